@@ -1,0 +1,83 @@
+# Test rig, sourced by scripts/test and scripts/run: a private X server with a compositor, a
+# session bus, and a PulseAudio daemon whose "microphone" is a speaker we can play into.
+# Every process started here is recorded and ended by rig_stop, by PID.
+#
+# Exports for the tests:
+#   DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, PULSE_RUNTIME_PATH
+#   QUILLORY_RIG_DIR        scratch folder of this rig
+#   QUILLORY_RIG_SINK       sink whose monitor feeds the microphone (paplay -d "$QUILLORY_RIG_SINK")
+#   QUILLORY_RIG_MIC        source name of the microphone (a remap of that monitor; the default)
+#   QUILLORY_RIG_PIPE       a FIFO: raw s16le mono 16 kHz written here comes out of source "rig_pipe"
+
+RIG_PIDS=()
+
+rig_log() { printf '[rig] %s\n' "$*" >&2; }
+
+rig_wait_for() {  # rig_wait_for <seconds> <command...>
+  local deadline=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+rig_start_x() {
+  local n
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+  done
+  Xvfb ":$n" -screen 0 1280x800x24 +extension Composite +extension RANDR -nolisten tcp \
+    >"$QUILLORY_RIG_DIR/xvfb.log" 2>&1 &
+  RIG_PIDS+=($!)
+  export DISPLAY=":$n"
+  rig_wait_for 15 xdpyinfo || { rig_log "Xvfb did not start"; return 1; }
+  xcompmgr >"$QUILLORY_RIG_DIR/xcompmgr.log" 2>&1 &
+  RIG_PIDS+=($!)
+  rig_log "X server $DISPLAY with compositor"
+}
+
+rig_start_dbus() {
+  local out
+  out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile)
+  export DBUS_SESSION_BUS_ADDRESS=$(echo "$out" | sed -n 1p)
+  RIG_PIDS+=($(echo "$out" | sed -n 2p))
+}
+
+rig_start_pulse() {
+  export PULSE_RUNTIME_PATH="$QUILLORY_RIG_DIR/pulse"
+  mkdir -p "$PULSE_RUNTIME_PATH"
+  export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
+  export QUILLORY_RIG_SINK=rig_speaker QUILLORY_RIG_MIC=rig_mic
+  export QUILLORY_RIG_PIPE="$QUILLORY_RIG_DIR/mic.fifo"
+  cat >"$QUILLORY_RIG_DIR/pulse.pa" <<PA
+load-module module-native-protocol-unix socket=$PULSE_RUNTIME_PATH/native auth-anonymous=1
+load-module module-null-sink sink_name=rig_speaker sink_properties=device.description=Rig_Speaker
+load-module module-remap-source master=rig_speaker.monitor source_name=rig_mic source_properties=device.description=Rig_Microphone
+load-module module-pipe-source source_name=rig_pipe file=$QUILLORY_RIG_PIPE format=s16le rate=16000 channels=1 source_properties=device.description=Rig_Pipe_Microphone
+set-default-sink rig_speaker
+set-default-source rig_mic
+PA
+  HOME="$QUILLORY_RIG_DIR" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+    --use-pid-file=no --system=false -F "$QUILLORY_RIG_DIR/pulse.pa" \
+    >"$QUILLORY_RIG_DIR/pulse.log" 2>&1 &
+  RIG_PIDS+=($!)
+  rig_wait_for 15 pactl info || { rig_log "PulseAudio did not start"; cat "$QUILLORY_RIG_DIR/pulse.log" >&2; return 1; }
+  rig_log "PulseAudio at $PULSE_SERVER (microphone $QUILLORY_RIG_MIC)"
+}
+
+rig_start() {  # rig_start [x] [pulse]  (both when none named)
+  export QUILLORY_RIG_DIR=$(mktemp -d /tmp/quillory-rig.XXXXXX)
+  local want="${*:-x pulse}"
+  rig_start_dbus
+  [[ " $want " == *" x "* ]] && { rig_start_x || return 1; }
+  [[ " $want " == *" pulse "* ]] && { rig_start_pulse || return 1; }
+  return 0
+}
+
+rig_stop() {
+  local pid
+  for pid in "${RIG_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${RIG_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  RIG_PIDS=()
+  [ -n "${QUILLORY_RIG_DIR:-}" ] && rm -rf "$QUILLORY_RIG_DIR"
+}
