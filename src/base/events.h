@@ -1,0 +1,29 @@
+#pragma once
+// EventSink: how native code tells the pages (and in-process listeners) what happened.
+// Implemented by the shell; components take an EventSink& so they can be tested with a recording
+// fake (tests/fakes/fake_event_sink.h). Every method may be called from any thread and never
+// blocks on the main loop: delivery to the pages happens later, on the main thread.
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
+namespace quillory {
+
+using Json = nlohmann::ordered_json;
+
+// Window labels of the application description.
+inline constexpr std::string_view kMainWindow = "main";
+inline constexpr std::string_view kSettingsWindow = "settings";
+inline constexpr std::string_view kOnboardingWindow = "onboarding";
+
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    // To every window and every in-process listener of `event`.
+    virtual void emit(std::string_view event, const Json& payload) = 0;
+    // To one window (by label) and every in-process listener of `event`.
+    virtual void emit_to(std::string_view window, std::string_view event, const Json& payload) = 0;
+};
+
+}  // namespace quillory
