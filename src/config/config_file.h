@@ -1,0 +1,47 @@
+#pragma once
+// config.json: the one persistent store of the user's settings.
+//
+// load_config reads it once per start (main thread, before any other thread exists); save_config
+// writes it whole after every accepted change, through config.json.tmp and one rename, so a reader
+// never sees half a file. Callers serialise saves with the state lock. The file is 0600 in a 0700
+// folder; the temporary file is fsynced before the rename and the folder after it.
+
+#include "base/events.h"
+#include "base/result.h"
+#include "config/config.h"
+
+#include <filesystem>
+#include <iostream>
+
+namespace quillory {
+
+// Where a loaded configuration came from. Defaults means the first run.
+enum class ConfigSource { File, Defaults };
+
+struct LoadedConfig {
+    Config config;
+    ConfigSource source = ConfigSource::Defaults;
+};
+
+// Never fails. No file: defaults, nothing written to `warnings`. A file that exists but cannot be
+// used: defaults, one line on `warnings` ("[Quillory] config at \"...\" is unreadable (...),
+// falling back to defaults..."), and the file is renamed aside to
+// config.json.unreadable-<UTC time> so the next save cannot destroy it; the line names that file.
+LoadedConfig load_config(const std::filesystem::path& path, std::ostream& warnings = std::cerr);
+
+// Writes the whole configuration (pretty layout). Creates the folder (0700) when missing.
+// Errors are the system's error texts; on failure config.json keeps its previous content.
+Result<void> save_config(const Config& config, const std::filesystem::path& path);
+
+// Brings the parsed top-level object of an old file (version missing, not a non-negative
+// integer, or below 5) up to version 5 in place. Anything but an object with an "overlay" object
+// stays unchanged.
+void migrate_config_value(Json& value);
+
+// Whether load_config applies migrate_config_value to this parsed value.
+bool config_needs_migration(const Json& value);
+
+// The temporary file of a save: the path with ".tmp" appended to its extension.
+std::filesystem::path config_temp_path(const std::filesystem::path& path);
+
+}  // namespace quillory

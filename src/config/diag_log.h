@@ -1,0 +1,30 @@
+#pragma once
+// The one diagnostic log of the native code: <data folder>/overlay-diag.log, created 0600.
+// Each line: the UTC time as RFC 3339 with offset "+00:00", two spaces, the message unchanged,
+// a line feed. Every call opens, appends one whole line in one write, and closes; lines written
+// by different threads at the same moment stay whole. Never fails towards the caller: when the
+// folder or file cannot be made or written, the line is dropped. Any thread; rare events only.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+
+namespace quillory {
+
+void diag_log(std::string_view message);
+
+// Replaces the whole content of the log with one line (the first line of each run).
+void diag_log_restart(std::string_view message);
+
+// The log line for a message at a given time (exposed for tests and the restart line).
+std::string diag_log_line(UtcTime time, std::string_view message);
+
+// "2024-05-01T12:00:00.123+00:00": fraction as in format_utc_time, offset "+00:00".
+std::string format_log_time(UtcTime time);
+
+// <data folder>/overlay-diag.log, or an empty path when there is no data folder.
+std::filesystem::path diag_log_path();
+
+}  // namespace quillory
