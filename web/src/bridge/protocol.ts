@@ -1,0 +1,108 @@
+// The one list of what the pages may ask of the native side and what it tells them.
+// Every call and subscription in the pages is typed from these two maps.
+
+import type {
+  AutoStopMode,
+  Config,
+  HotkeyMode,
+  InputDevice,
+  MacroConfig,
+  Monitor,
+  OutputTarget,
+  OverlayConfig,
+  PhysicalPosition,
+  PhysicalSize,
+  PostProcessingConfig,
+  TranscriberStatus,
+} from "./types";
+
+type NoArgs = Record<never, never>;
+
+interface Call<A, R> {
+  args: A;
+  result: R;
+}
+
+export interface CommandMap {
+  // Application and overlay.
+  get_config: Call<NoArgs, Config>;
+  start_recording_command: Call<NoArgs, null>;
+  stop_recording_command: Call<NoArgs, null>;
+  start_test_recording: Call<NoArgs, null>;
+  set_overlay_position: Call<{ monitorId: string; x: number; y: number }, null>;
+  check_foreground_fullscreen: Call<NoArgs, boolean>;
+  update_overlay_config: Call<{ overlay: OverlayConfig }, null>;
+  upload_avatar: Call<{ bytes: number[]; ext: string }, string>;
+  remove_avatar: Call<NoArgs, null>;
+  activate_overlay_from_onboarding: Call<NoArgs, null>;
+  open_settings_window: Call<{ section?: string | null }, null>;
+  close_onboarding: Call<NoArgs, null>;
+  replay_onboarding: Call<NoArgs, null>;
+
+  // Audio, output and language.
+  get_transcriber_status: Call<NoArgs, TranscriberStatus>;
+  list_input_devices: Call<NoArgs, InputDevice[]>;
+  set_input_device: Call<{ name: string | null }, null>;
+  set_auto_stop: Call<{ mode: AutoStopMode }, null>;
+  set_warm_on_startup: Call<{ enabled: boolean }, null>;
+  set_output_target: Call<{ target: OutputTarget }, null>;
+  set_transcription_language: Call<{ code: string | null }, null>;
+  set_translate_to_english: Call<{ enabled: boolean }, null>;
+  get_autostart: Call<NoArgs, boolean>;
+  set_autostart: Call<{ enabled: boolean }, null>;
+
+  // Hotkeys.
+  hotkey_registration_issues: Call<NoArgs, string[]>;
+  add_hotkey: Call<{ name: string; binding: string; mode?: HotkeyMode | null }, null>;
+  remove_hotkey: Call<{ name: string }, null>;
+  rebind_hotkey: Call<{ name: string; newBinding: string }, null>;
+  set_hotkey_mode: Call<{ name: string; mode: HotkeyMode }, null>;
+
+  // Text shaping.
+  update_post_processing: Call<{ postProcessing: Partial<PostProcessingConfig> }, null>;
+  update_macros: Call<{ macros: MacroConfig[] }, null>;
+  update_dictionary: Call<{ dictionary: string[] }, null>;
+
+  // Shell operations on the calling window (see docs/bridge.md).
+  "plugin:app|version": Call<NoArgs, string>;
+  "plugin:path|resolve_directory": Call<{ directory: "AppData" }, string>;
+  "plugin:path|join": Call<{ paths: string[] }, string>;
+  "plugin:window|scale_factor": Call<NoArgs, number>;
+  "plugin:window|outer_position": Call<NoArgs, PhysicalPosition>;
+  "plugin:window|outer_size": Call<NoArgs, PhysicalSize>;
+  "plugin:window|set_position": Call<{ x: number; y: number }, null>;
+  "plugin:window|set_size": Call<{ width: number; height: number }, null>;
+  "plugin:window|show": Call<NoArgs, null>;
+  "plugin:window|hide": Call<NoArgs, null>;
+  "plugin:window|start_dragging": Call<NoArgs, null>;
+  "plugin:window|current_monitor": Call<NoArgs, Monitor | null>;
+  "plugin:window|available_monitors": Call<NoArgs, Monitor[]>;
+  "plugin:window|cursor_position": Call<NoArgs, PhysicalPosition>;
+}
+
+export type CommandName = keyof CommandMap;
+export type CommandArgs<K extends CommandName> = CommandMap[K]["args"];
+export type CommandResult<K extends CommandName> = CommandMap[K]["result"];
+
+export interface EventMap {
+  "recording-started": { translate?: boolean } | null;
+  "mic-ready": null;
+  "audio-level": number;
+  "recording-stopped": null;
+  "transcription-complete": { text: string };
+  "test-transcription-complete": { text: string };
+  "transcription-error": string | null;
+  "overlay-paused": null;
+  "overlay-resumed": null;
+  "config-changed": OverlayConfig;
+  "navigate-to-section": string;
+  "onboarding-hotkey-detected": null;
+  "text-injected": string;
+}
+
+export type EventName = keyof EventMap;
+
+export interface BridgeEvent<K extends EventName> {
+  event: K;
+  payload: EventMap[K];
+}

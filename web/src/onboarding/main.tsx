@@ -1,0 +1,10 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import "../shared/theme/page.css";
+import { OnboardingPage } from "./OnboardingPage";
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <OnboardingPage />
+  </StrictMode>,
+);
