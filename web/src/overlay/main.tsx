@@ -1,10 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../shared/theme/overlay.css";
-
-function OverlayPage() {
-  return null;
-}
+import { OverlayPage } from "./OverlayPage";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -1,0 +1,91 @@
+import type { HTMLAttributes, ReactNode } from "react";
+import type { OverlaySize } from "../../bridge";
+import { CheckGlyph, ExclamationGlyph } from "./glyphs";
+import {
+  PILL_SIZES,
+  dot_animation,
+  glow_is_off,
+  pill_animation,
+  pill_shadow,
+  type OverlayStatus,
+} from "./sizes";
+
+export interface OverlayPillProps extends Omit<HTMLAttributes<HTMLDivElement>, "content"> {
+  status: OverlayStatus;
+  avatarUrl?: string | null;
+  size?: OverlaySize;
+  paused?: boolean;
+  glowEnabled?: boolean;
+  content?: ReactNode;
+  className?: string;
+}
+
+const AVATAR_STATUSES: ReadonlySet<OverlayStatus> = new Set(["idle", "recording", "transcribing"]);
+
+function user_agent(): string {
+  return typeof navigator === "undefined" ? "" : navigator.userAgent;
+}
+
+export function OverlayPill({
+  status,
+  avatarUrl = null,
+  size = "medium",
+  paused = false,
+  glowEnabled = true,
+  content,
+  className = "",
+  style,
+  ...rest
+}: OverlayPillProps) {
+  const measures = PILL_SIZES[size] ?? PILL_SIZES.medium;
+  const glow_off = glow_is_off(glowEnabled, user_agent());
+  const classes = [
+    "pill",
+    paused ? "pill--paused" : "",
+    pill_animation(status, paused, glow_off),
+    className,
+  ]
+    .filter(Boolean)
+    .join(" ");
+  const dot_box = { width: measures.dot, height: measures.dot };
+  const show_avatar = Boolean(avatarUrl) && AVATAR_STATUSES.has(status);
+
+  return (
+    <div
+      {...rest}
+      className={classes}
+      data-status={status}
+      style={{
+        ...style,
+        height: measures.height,
+        paddingLeft: measures.padding_x,
+        paddingRight: measures.padding_x,
+        gap: measures.gap,
+        fontSize: measures.font_size,
+        boxShadow: pill_shadow(status, paused, glow_off),
+      }}
+    >
+      <span className="pill-dot-box" style={dot_box}>
+        {status === "transcribing" && <span className="pill-spinner animate-spin-ring" aria-hidden="true" />}
+        {show_avatar ? (
+          <img
+            className={`pill-avatar ${dot_animation(status)}`.trim()}
+            src={avatarUrl ?? undefined}
+            alt=""
+            draggable={false}
+            style={dot_box}
+          />
+        ) : (
+          <span
+            className={`pill-dot pill-dot--${status} ${dot_animation(status)}`.trim()}
+            style={dot_box}
+          >
+            {status === "done" && <CheckGlyph />}
+            {status === "error" && <ExclamationGlyph />}
+          </span>
+        )}
+      </span>
+      <span className="pill-content">{content}</span>
+    </div>
+  );
+}
