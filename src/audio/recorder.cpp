@@ -1,0 +1,24 @@
+#include "audio/recorder.h"
+
+namespace quillory {
+
+Recorder::Recorder()
+    : recording_buffer(std::make_shared<Guarded<std::vector<float>>>()),
+      pre_roll(std::make_shared<Guarded<PreRollRing>>()),
+      recording_flag(std::make_shared<std::atomic<bool>>(false)),
+      auto_stop_settings(std::make_shared<Guarded<std::optional<uint64_t>>>()),
+      audio_seen(std::make_shared<std::atomic<bool>>(false)),
+      silence(std::make_shared<SilenceState>()),
+      input_stream_died(std::make_shared<std::atomic<bool>>(false)) {
+    pre_roll->value.reset(kMinPreRollSamples);
+}
+
+void Recorder::close_stream() {
+    if (stream) {
+        stream->close();
+        stream.reset();
+    }
+    stream_device.reset();
+}
+
+}  // namespace quillory
