@@ -1,0 +1,24 @@
+#pragma once
+// Delivering the final text of a transcription to where the user wants it. Any thread; takes no
+// lock of the application's.
+
+#include "base/result.h"
+#include "config/config.h"
+#include "platform/clipboard.h"
+#include "platform/typist.h"
+
+#include <string_view>
+
+namespace quillory {
+
+// The platform services that text output uses; both outlive every call.
+struct OutputDevices {
+    Typist& typist;
+    Clipboard& clipboard;
+};
+
+// TypeAtCursor: type_text. Clipboard: write_clipboard. Both: write_clipboard, then type_text only
+// when the clipboard took the text. The result is that of the last operation run.
+Result<void> deliver_text(std::string_view text, OutputTarget target, const OutputDevices& devices);
+
+}  // namespace quillory

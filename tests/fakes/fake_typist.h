@@ -1,0 +1,44 @@
+#pragma once
+// FakeTypist: records every typing plan it is given; can be told to fail.
+
+#include "platform/typist.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillory {
+
+class FakeTypist final : public Typist {
+public:
+    Result<void> type(const std::vector<TypingStep>& plan) override {
+        std::lock_guard lock(m_mutex);
+        ++m_calls;
+        if (m_failure) return Error{*m_failure};
+        m_plans.push_back(plan);
+        return {};
+    }
+
+    void fail_with(std::optional<std::string> failure) {
+        std::lock_guard lock(m_mutex);
+        m_failure = std::move(failure);
+    }
+    // Plans typed successfully, in call order.
+    std::vector<std::vector<TypingStep>> plans() const {
+        std::lock_guard lock(m_mutex);
+        return m_plans;
+    }
+    int calls() const {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::vector<TypingStep>> m_plans;
+    std::optional<std::string> m_failure;
+    int m_calls = 0;
+};
+
+}  // namespace quillory

@@ -1,0 +1,135 @@
+#include "output/deliver_text.h"
+#include "output/type_text.h"
+#include "output/write_clipboard.h"
+
+#include "fakes/fake_clipboard.h"
+#include "fakes/fake_typist.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace quillory {
+namespace {
+
+using Kind = TypingStep::Kind;
+
+TypingStep chars(std::u32string text) { return {Kind::Characters, std::move(text)}; }
+TypingStep tab() { return {Kind::Tab, {}}; }
+TypingStep enter() { return {Kind::Return, {}}; }
+
+TEST(MakeTypingPlan, SplitsRunsAtTabsAndLineFeeds) {
+    struct Case {
+        std::string text;
+        std::vector<TypingStep> plan;
+    } cases[] = {
+        {"Hello, world.", {chars(U"Hello, world.")}},
+        {"line one\nline two", {chars(U"line one"), enter(), chars(U"line two")}},
+        {"\tindented", {tab(), chars(U"indented")}},
+        {"a\n\n\tb\t", {chars(U"a"), enter(), enter(), tab(), chars(U"b"), tab()}},
+        {"cr\r\nend", {chars(U"cr\r"), enter(), chars(U"end")}},  // CR is a character, not Return
+        {"Ärger ß 😀", {chars(U"Ärger ß 😀")}},
+        {"bad\xff\xc3", {chars(U"bad\uFFFD\uFFFD")}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(make_typing_plan(c.text), c.plan) << c.text;
+}
+
+TEST(TypeText, EmptyTextTypesNothing) {
+    FakeTypist typist;
+    EXPECT_TRUE(type_text("", typist).ok());
+    EXPECT_EQ(typist.calls(), 0);
+}
+
+TEST(TypeText, NulAnywhereTypesNothing) {
+    FakeTypist typist;
+    Result<void> result = type_text(std::string("before\0after", 12), typist);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(),
+              "Failed to type text: you tried to simulate invalid input: (the text contained a null byte)");
+    EXPECT_EQ(typist.calls(), 0);
+}
+
+TEST(TypeText, TypistFailureCarriesLead) {
+    FakeTypist typist;
+    typist.fail_with("a modifier key is held down");
+    Result<void> result = type_text("hi", typist);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Failed to type text: simulating input failed: (a modifier key is held down)");
+}
+
+TEST(TypeText, ConcurrentCallsAreSerialised) {
+    // A typist that notices when two plans are in flight at once.
+    class OverlapTypist final : public Typist {
+    public:
+        Result<void> type(const std::vector<TypingStep>&) override {
+            if (m_busy.exchange(true)) m_overlapped = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            m_busy = false;
+            return {};
+        }
+        std::atomic<bool> m_busy = false, m_overlapped = false;
+    } typist;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            for (int k = 0; k < 5; ++k) EXPECT_TRUE(type_text("x", typist).ok());
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_FALSE(typist.m_overlapped);
+}
+
+TEST(WriteClipboard, FailureCarriesLeadAndServiceText) {
+    FakeClipboard clipboard;
+    clipboard.fail_with(clipboard_failure_text(ClipboardFailure::ClipboardOccupied));
+    Result<void> result = write_clipboard("x", clipboard);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(),
+              "Failed to write clipboard: The native clipboard is not accessible due to being held by another party.");
+}
+
+TEST(WriteClipboard, UnavailableClipboardRepeatsItsStartupFailure) {
+    UnavailableClipboard clipboard(clipboard_failure_text(ClipboardFailure::Unknown, "no display"));
+    Result<void> result = write_clipboard("x", clipboard);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(),
+              "Failed to write clipboard: Unknown error while interacting with the clipboard: no display");
+}
+
+TEST(DeliverText, TargetTable) {
+    struct Case {
+        const char* name;
+        OutputTarget target;
+        std::string text;
+        bool clipboard_fails, typist_fails;
+        std::vector<std::string> clipboard_texts;
+        int typed_plans;
+        std::string error;  // empty: success
+    } cases[] = {
+        {"type", OutputTarget::TypeAtCursor, "Hi", false, false, {}, 1, ""},
+        {"clipboard", OutputTarget::Clipboard, "Hi", false, false, {"Hi"}, 0, ""},
+        {"both", OutputTarget::Both, "Hi", false, false, {"Hi"}, 1, ""},
+        {"both empty", OutputTarget::Both, "", false, false, {""}, 0, ""},
+        {"clipboard empty", OutputTarget::Clipboard, "", false, false, {""}, 0, ""},
+        {"both, clipboard fails", OutputTarget::Both, "Hi", true, false, {}, 0,
+         "Failed to write clipboard: The selected clipboard is not supported with the current system "
+         "configuration."},
+        {"both, typing fails", OutputTarget::Both, "Hi", false, true, {"Hi"}, 0,
+         "Failed to type text: simulating input failed: (blocked)"},
+        {"type, fails", OutputTarget::TypeAtCursor, "Hi", false, true, {}, 0,
+         "Failed to type text: simulating input failed: (blocked)"},
+    };
+    for (const auto& c : cases) {
+        FakeTypist typist;
+        FakeClipboard clipboard;
+        if (c.clipboard_fails) clipboard.fail_with(clipboard_failure_text(ClipboardFailure::ClipboardNotSupported));
+        if (c.typist_fails) typist.fail_with("blocked");
+        Result<void> result = deliver_text(c.text, c.target, {typist, clipboard});
+        EXPECT_EQ(result.ok() ? "" : result.error(), c.error) << c.name;
+        EXPECT_EQ(clipboard.texts(), c.clipboard_texts) << c.name;
+        EXPECT_EQ(static_cast<int>(typist.plans().size()), c.typed_plans) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace quillory
