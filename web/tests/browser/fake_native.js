@@ -1,0 +1,41 @@
+// Injected before the page scripts: stands in for the native shell's command handler
+// and records every call. Tests steer it through window.__fake.
+(() => {
+  const overlay = {
+    avatar_path: null,
+    recording_color: "#fbbf24",
+    done_color: "#16a34a",
+    error_color: "#dc2626",
+    size: "medium",
+    visibility: { kind: "always-visible" },
+    hide_on_fullscreen: false,
+    glow_enabled: true,
+    positions: {},
+    // A test may set overlay fields before the page loads.
+    ...(window.__fake_overlay ?? {}),
+  };
+  const fake = {
+    calls: [],
+    // cmd -> {ok: value} | {err: text}; anything not listed answers {ok: null}.
+    answers: {
+      get_config: { ok: { version: 1, hotkeys: [{ name: "primary", binding: "Ctrl+.", mode: "normal" }], overlay } },
+      "plugin:app|version": { ok: "0.1.15" },
+    },
+    set_overlay(patch) {
+      Object.assign(overlay, patch);
+    },
+  };
+  window.__fake = fake;
+  window.webkit = {
+    messageHandlers: {
+      quillory: {
+        postMessage(text) {
+          const { cmd, args } = JSON.parse(text);
+          fake.calls.push({ cmd, args });
+          const answer = fake.answers[cmd] ?? { ok: null };
+          return Promise.resolve(JSON.stringify(answer));
+        },
+      },
+    },
+  };
+})();
