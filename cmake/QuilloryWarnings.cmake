@@ -1,7 +1,9 @@
 # Our own targets call quillory_warnings(); the engine and generated code do not.
 function(quillory_warnings target)
+  # -Wno-dangling-pointer: GCC 12 reports nlohmann::json's items() iteration proxy as dangling
+  # once it is inlined (a false positive fixed in GCC 13); drop it with GCC 12.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
-    -Wno-missing-field-initializers)
+    -Wno-missing-field-initializers $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
 endfunction()
 
 # A module library: every .cpp in the folder (not *_test.cpp), public include root src/.
