@@ -6,6 +6,7 @@
 #include "base/result.h"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace quillory {
@@ -25,5 +26,14 @@ Result<std::filesystem::path> resolve_config_path();
 
 // The folder an earlier version of the program used: xdg_data_home() / "quillory".
 Result<std::filesystem::path> legacy_data_folder();
+
+// Creates `folder` and every missing parent with mode 0700 (an existing folder is no error).
+// When `tighten` is true and `folder` itself already exists with access for group or others,
+// it is set to 0700: used for the data folder, which holds private files. The error is the
+// system's text, e.g. "Permission denied (os error 13)".
+Result<void> create_private_folder(const std::filesystem::path& folder, bool tighten = false);
+
+// "<strerror text> (os error <code>)".
+std::string os_error_text(int code);
 
 }  // namespace quillory

@@ -1,0 +1,191 @@
+#include "config/config_file.h"
+
+#include "config/config_json.h"
+#include "config/data_folder.h"
+#include "config/json_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillory {
+namespace {
+
+// A path as it appears in a message: between double quotes, with backslashes, quotes and control
+// characters escaped; bytes that are not UTF-8 shown as U+FFFD.
+std::string quoted_path(const std::filesystem::path& path) {
+    std::string out = "\"";
+    for (char c : clean_utf8(path.native())) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                    char buffer[12];
+                    std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                    out += buffer;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error{os_error_text(errno)};
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            return Error{os_error_text(code)};
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+Result<Config> read_config_file(const std::filesystem::path& path) {
+    auto content = read_whole_file(path);
+    if (!content) return Error{content.error()};
+    if (!is_valid_utf8(*content)) return Error{"stream did not contain valid UTF-8"};
+    auto value = parse_json_text(*content);
+    if (!value) return Error{value.error()};
+    if (config_needs_migration(*value)) migrate_config_value(*value);
+    auto config = read_config(*value);
+    if (!config) return Error{config.error()};
+    if (config->version < kConfigVersion) config->version = kConfigVersion;
+    return config;
+}
+
+// File-name-safe UTC time: "20240501T120000Z".
+std::string aside_stamp() {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::string text = format_utc_time(UtcTime{now.time_since_epoch()});  // 2024-05-01T12:00:00Z
+    std::string out;
+    for (char c : text) {
+        if (c != '-' && c != ':') out += c;
+    }
+    return out;
+}
+
+// Moves an unreadable config.json out of the way of the next save. Never replaces anything.
+Result<std::filesystem::path> move_aside(const std::filesystem::path& path) {
+    const std::string base = path.native() + ".unreadable-" + aside_stamp();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return std::filesystem::path(target);
+        if (errno != EEXIST) return Error{os_error_text(errno)};
+    }
+    return Error{os_error_text(EEXIST)};
+}
+
+Result<void> write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error{os_error_text(errno)};
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);  // durability only: the rename has happened either way
+    ::close(fd);
+}
+
+}  // namespace
+
+std::filesystem::path config_temp_path(const std::filesystem::path& path) {
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    return temp;
+}
+
+bool config_needs_migration(const Json& value) {
+    if (!value.is_object()) return false;
+    const auto version = value.find("version");
+    if (version == value.end()) return true;
+    if (version->is_number_unsigned()) return version->get<std::uint64_t>() < 5;
+    if (version->is_number_integer()) return version->get<std::int64_t>() < 5;
+    return true;  // not a non-negative integer (7.0 included)
+}
+
+void migrate_config_value(Json& value) {
+    if (!value.is_object()) return;
+    const auto overlay_it = value.find("overlay");
+    if (overlay_it == value.end() || !overlay_it->is_object()) return;
+    Json& overlay = *overlay_it;
+    overlay.erase("position");
+    overlay.erase("animation_style");
+    if (!overlay.contains("size")) overlay["size"] = "medium";
+    if (!overlay.contains("hide_on_fullscreen")) overlay["hide_on_fullscreen"] = false;
+    if (!overlay.contains("visibility")) overlay["visibility"] = Json{{"kind", "always-visible"}};
+    if (!overlay.contains("positions")) overlay["positions"] = Json::object();
+    if (value.contains("version")) value["version"] = 5;
+}
+
+LoadedConfig load_config(const std::filesystem::path& path, std::ostream& warnings) {
+    struct stat info {};
+    Result<Config> read = Error{""};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return {default_config(), ConfigSource::Defaults};
+        read = Error{os_error_text(errno)};
+    } else {
+        read = read_config_file(path);
+        if (read) return {std::move(*read), ConfigSource::File};
+    }
+
+    // The defaults take over and the first save would replace the file: keep the user's file
+    // next to it instead, and say where it went.
+    std::string line = "[Quillory] config at " + quoted_path(path) + " is unreadable (" + read.error() +
+                       "), falling back to defaults";
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (auto aside = move_aside(path)) {
+            line += "; the unreadable file was kept as " + quoted_path(*aside);
+        } else {
+            line += "; the unreadable file could not be moved aside (" + aside.error() + ")";
+        }
+    }
+    warnings << line << '\n';
+    warnings.flush();
+    return {default_config(), ConfigSource::Defaults};
+}
+
+Result<void> save_config(const Config& config, const std::filesystem::path& path) {
+    const auto folder = path.parent_path();
+    if (auto made = create_private_folder(folder, true); !made) return made;
+
+    const std::string text = write_config(config, JsonLayout::Pretty);
+    const auto temp = config_temp_path(path);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return Error{os_error_text(errno)};
+    Result<void> written = write_all(fd, text);
+    if (written && ::fchmod(fd, 0600) != 0) written = Error{os_error_text(errno)};  // an older temp file
+    if (written && ::fsync(fd) != 0) written = Error{os_error_text(errno)};
+    if (::close(fd) != 0 && written) written = Error{os_error_text(errno)};
+    if (!written) return written;
+
+    if (::rename(temp.c_str(), path.c_str()) != 0) return Error{os_error_text(errno)};
+    sync_folder(folder);
+    return {};
+}
+
+}  // namespace quillory
