@@ -1,0 +1,246 @@
+// The PulseAudio host against the rig's real daemon: device list, named capture thread, speech
+// captured through the Recorder, an unplugged microphone. Skipped without PULSE_SERVER.
+
+#include "audio/capture.h"
+#include "audio/ensure_warm.h"
+#include "fakes/fake_event_sink.h"
+#include "platform/linux/audio_host_pulse.h"
+#include "pulse_rig.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <chrono>
+#include <thread>
+
+namespace quillory {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PrivateMicrophone;
+using test::SpeechFixture;
+
+#define REQUIRE_PULSE()                                                      \
+    do {                                                                     \
+        if (!test::pulse_available()) GTEST_SKIP() << "no PULSE_SERVER (start the test rig)"; \
+    } while (0)
+
+template <typename Condition>
+bool wait_until(Condition condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::vector<std::string> device_names(AudioHost& host) {
+    std::vector<std::string> names;
+    auto devices = host.input_devices();
+    if (!devices) return names;
+    for (auto& d : *devices) names.push_back(d->name().value_or("<unreadable>"));
+    return names;
+}
+
+TEST(PulseAudioHost, ListsMicrophonesByDescriptionWithoutMonitors) {
+    REQUIRE_PULSE();
+    auto host = PulseAudioHost::create();
+    PrivateMicrophone mic;
+    ASSERT_TRUE(mic.ok());
+    auto names = device_names(*host);
+    EXPECT_THAT(names, ::testing::Contains("Rig_Microphone"));
+    EXPECT_THAT(names, ::testing::Contains(mic.description()));
+    for (const auto& name : names) EXPECT_THAT(name, ::testing::Not(::testing::HasSubstr("Monitor of"))) << name;
+
+    auto device = host->default_input_device();
+    ASSERT_TRUE(device);
+    auto format = device->default_input_format();
+    ASSERT_TRUE(format) << format.error();
+    EXPECT_GT(format->sample_rate_hz, 0u);
+    EXPECT_GT(format->channels, 0);
+}
+
+TEST(PulseAudioHost, CallbacksRunOnANamedCaptureThreadAndStopAtClose) {
+    REQUIRE_PULSE();
+    auto host = PulseAudioHost::create();
+    PrivateMicrophone mic(16000, 1);
+    ASSERT_TRUE(mic.ok());
+    std::unique_ptr<AudioDevice> device;
+    auto devices = host->input_devices();
+    ASSERT_TRUE(devices) << devices.error();
+    for (auto& d : *devices)
+        if (d->name().value_or("") == mic.description()) device = std::move(d);
+    ASSERT_TRUE(device);
+    auto format = device->default_input_format();
+    ASSERT_TRUE(format) << format.error();
+    EXPECT_EQ(format->sample_rate_hz, 16000u);
+    EXPECT_EQ(format->channels, 1);
+    EXPECT_EQ(format->sample_format, SampleFormat::I16);
+
+    std::mutex mutex;
+    std::string thread_name;
+    std::atomic<int> buffers{0};
+    std::atomic<size_t> largest{0};
+    auto stream = host->build_input_stream(
+        *device, InputStreamConfig{1, 16000}, SampleFormat::F32,
+        [&](const InputBuffer& buffer) {
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            {
+                std::lock_guard lock(mutex);
+                thread_name = name;
+            }
+            const size_t n = std::get<std::span<const float>>(buffer).size();
+            if (n > largest) largest = n;
+            ++buffers;
+        },
+        [](const std::string&) {});
+    ASSERT_TRUE(stream) << stream.error();
+    EXPECT_EQ(buffers.load(), 0) << "corked until started";
+    ASSERT_TRUE((*stream)->start());
+    ASSERT_TRUE(wait_until([&] { return buffers.load() >= 20; }, 5s));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(thread_name, "audio-capture");
+    }
+    // About 10 ms per buffer (160 samples at 16 kHz); allow the server some slack.
+    EXPECT_LE(largest.load(), 1600u);
+    (*stream)->close();
+    const int after_close = buffers.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(buffers.load(), after_close);
+}
+
+class RecorderOnPulse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::pulse_available()) GTEST_SKIP() << "no PULSE_SERVER (start the test rig)";
+        host = PulseAudioHost::create();
+        services.host = host.get();
+        services.events = &events;
+        services.diag_log = [this](const std::string& line) {
+            std::lock_guard lock(diag_mutex);
+            diag.push_back(line);
+        };
+    }
+    void TearDown() override { recorder.close_stream(); }
+
+    // What a recording start does to the Recorder.
+    void begin_recording(std::optional<uint64_t> auto_stop_ms) {
+        recorder.silence->reset();
+        recorder.audio_seen->store(false);
+        {
+            std::lock_guard lock(recorder.auto_stop_settings->mutex);
+            recorder.auto_stop_settings->value = auto_stop_ms;
+        }
+        std::lock_guard lock(recorder.recording_buffer->mutex);
+        recorder.recording_buffer->value.clear();
+        recorder.recording_flag->store(true);
+    }
+    std::vector<float> end_recording() {
+        recorder.recording_flag->store(false);
+        std::lock_guard lock(recorder.recording_buffer->mutex);
+        return std::exchange(recorder.recording_buffer->value, {});
+    }
+    std::vector<std::string> diag_lines() {
+        std::lock_guard lock(diag_mutex);
+        return diag;
+    }
+
+    std::unique_ptr<PulseAudioHost> host;
+    FakeEventSink events;
+    std::mutex diag_mutex;
+    std::vector<std::string> diag;
+    CaptureServices services;
+    Recorder recorder;
+};
+
+TEST_F(RecorderOnPulse, CapturesSpokenAudioFaithfully) {
+    SpeechFixture speech("Testing the microphone, one two three.");
+    ASSERT_TRUE(speech.ok()) << "espeak-ng failed";
+    PrivateMicrophone mic(48000, 2);
+    ASSERT_TRUE(mic.ok());
+    auto wav = speech.wav(48000, 2);
+    ASSERT_TRUE(wav);
+
+    auto warmed = ensure_warm(recorder, services, mic.description());
+    ASSERT_TRUE(warmed) << warmed.error();
+    EXPECT_EQ(recorder.sample_rate, 48000u);
+    begin_recording(std::nullopt);
+    ASSERT_TRUE(mic.play(*wav));
+    std::this_thread::sleep_for(300ms);
+    auto captured = end_recording();
+
+    EXPECT_EQ(events.count("mic-ready"), 1u);
+    auto levels = events.emits_of("audio-level");
+    ASSERT_GT(levels.size(), 20u);
+    double loudest = 0;
+    for (const auto& level : levels) loudest = std::max(loudest, level.payload.get<double>());
+    EXPECT_GT(loudest, 0.2);
+
+    auto reference = speech.samples(48000);
+    ASSERT_FALSE(reference.empty());
+    ASSERT_GT(captured.size(), reference.size() / 2);
+    EXPECT_GT(test::best_correlation(reference, captured), 0.9);
+}
+
+TEST_F(RecorderOnPulse, SilenceAfterSpeechIsDetectedOnce) {
+    SpeechFixture speech("Hello there.");
+    ASSERT_TRUE(speech.ok());
+    PrivateMicrophone mic(16000, 1);
+    ASSERT_TRUE(mic.ok());
+    auto wav = speech.wav(16000, 1, 1.0);
+    ASSERT_TRUE(wav);
+
+    ASSERT_TRUE(ensure_warm(recorder, services, mic.description()));
+    begin_recording(300);
+    ASSERT_TRUE(mic.play(*wav));
+    ASSERT_TRUE(events.wait_for("silence-detected", 1, 3s));
+    std::this_thread::sleep_for(500ms);  // more silence: still once
+    EXPECT_EQ(events.count("silence-detected"), 1u);
+    end_recording();
+}
+
+TEST_F(RecorderOnPulse, UnpluggedMicrophoneMarksTheStreamDead) {
+    PrivateMicrophone mic(16000, 1);
+    ASSERT_TRUE(mic.ok());
+    ASSERT_TRUE(ensure_warm(recorder, services, mic.description()));
+    begin_recording(std::nullopt);
+    ASSERT_TRUE(events.wait_for("mic-ready", 1, 3s));
+
+    ASSERT_TRUE(mic.unplug());
+    ASSERT_TRUE(wait_until([&] { return recorder.input_stream_died->load(); }, 5s));
+    auto lines = diag_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], ::testing::StartsWith("[audio] input stream error: "));
+
+    // Nothing more arrives, and the recording keeps what it had.
+    size_t kept = 0;
+    {
+        std::lock_guard lock(recorder.recording_buffer->mutex);
+        kept = recorder.recording_buffer->value.size();
+    }
+    EXPECT_GT(kept, 0u);
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard lock(recorder.recording_buffer->mutex);
+        EXPECT_EQ(recorder.recording_buffer->value.size(), kept);
+    }
+
+    // The next ensure_warm notices, says so and rebuilds (on the default, the named one is gone).
+    testing::internal::CaptureStderr();
+    auto rebuilt = ensure_warm(recorder, services, mic.description());
+    std::string stderr_text = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(rebuilt) << rebuilt.error();
+    EXPECT_EQ(diag_lines().back(), "[audio] input stream died earlier (device invalidated); rebuilding");
+    EXPECT_EQ(stderr_text, "[Quillory] saved input device '" + mic.description() +
+                               "' not present, falling back to default\n");
+    EXPECT_FALSE(recorder.input_stream_died->load());
+    end_recording();
+}
+
+}  // namespace
+}  // namespace quillory
