@@ -212,6 +212,9 @@ for (const [file, title] of [
   test(`${file} loads with its title`, async ({ page }) => {
     await wait_for("heading", async () => (await page.locator("h1").count()) > 0);
     expect_equal(await page.title(), title, "title");
+    await wait_for("version", async () => (await page.getByTestId("version").innerText()) === "v0.1.15");
+    const logo = await page.locator("img.logo").evaluate((img) => img.complete && img.naturalWidth);
+    expect_equal(logo, 1537, "logo loaded");
     await page.screenshot({ path: join(shots_dir, file.replace(".html", ".png")) });
   });
 }
