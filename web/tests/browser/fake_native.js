@@ -16,6 +16,7 @@
   };
   const fake = {
     calls: [],
+    violations: [],
     // cmd -> {ok: value} | {err: text}; anything not listed answers {ok: null}.
     answers: {
       get_config: { ok: { version: 1, hotkeys: [{ name: "primary", binding: "Ctrl+.", mode: "normal" }], overlay } },
@@ -26,6 +27,9 @@
     },
   };
   window.__fake = fake;
+  document.addEventListener("securitypolicyviolation", (e) =>
+    fake.violations.push(`${e.violatedDirective}: ${e.blockedURI || "inline"}`),
+  );
   window.webkit = {
     messageHandlers: {
       quillory: {

@@ -37,7 +37,13 @@ function serve() {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { "content-type": MIME[extname(file)] ?? "application/octet-stream" });
+    response.writeHead(200, {
+      "content-type": MIME[extname(file)] ?? "application/octet-stream",
+      // As strict as the app's own: no inline script or style, nothing from elsewhere.
+      "content-security-policy":
+        "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; " +
+        "img-src 'self' quillory-asset: data: blob:; object-src 'none'; base-uri 'none'",
+    });
     response.end(readFileSync(file));
   });
   return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
@@ -265,6 +271,8 @@ async function main() {
           fn({ page }),
           new Promise((_, reject) => setTimeout(() => reject(new Error("test timed out after 20 s")), 20000)),
         ]);
+        const violations = await page.evaluate(() => window.__fake.violations);
+        if (violations.length) problems.push(...violations.map((v) => `CSP refused ${v}`));
         if (problems.length) throw new Error(`page errors: ${problems.join("; ")}`);
       } catch (error) {
         failure = error instanceof Error ? error.message : String(error);
