@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Browser tests of the built pages: Debian's chromium driven by playwright-core, the
 // pages served from web/dist on a loopback port, the native shell replaced by
-// fake_native.js. Usage: node tests/browser/run.mjs [--junit FILE] [--shots DIR]
+// fake_native.js. Usage: node tests/browser/run.mjs [--junit FILE] [--shots DIR] [--dist DIR]
 import { spawnSync } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
@@ -11,13 +11,15 @@ import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, "../..");
-const dist = join(web, "dist");
+// --dist DIR tests pages built elsewhere; by default the pages are built afresh into web/dist.
+const given_dist = process.argv.includes("--dist");
 
 function arg(name, fallback) {
   const i = process.argv.indexOf(name);
   return i >= 0 && process.argv[i + 1] ? resolve(process.argv[i + 1]) : fallback;
 }
 const junit_file = arg("--junit", null);
+const dist = arg("--dist", join(web, "dist"));
 const shots_dir = arg("--shots", join(web, "test-results", "browser"));
 
 const MIME = {
@@ -236,7 +238,7 @@ function xml(text) {
 }
 
 async function main() {
-  if (!existsSync(join(dist, "index.html"))) {
+  if (!given_dist) {
     const built = spawnSync("npm", ["run", "build"], { cwd: web, stdio: "inherit" });
     if (built.status !== 0) throw new Error("page build failed");
   }
