@@ -70,15 +70,41 @@ std::string quoted_text(std::string_view text) {
     return out + "\"";
 }
 
+// The shortest digits that read back as the same double, written out without an exponent and
+// with at least one fraction digit: 3000.0, 1.5, 10000000000000000000000000000000000000000.0.
 std::string float_text(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    char buffer[400];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     if (ec != std::errc{}) return "?";
-    std::string text(buffer, end);
-    if (text.find('.') == std::string::npos) text += ".0";
-    return text;
+    std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));  // "-1.5e+00"
+    std::string sign;
+    if (sci.front() == '-') {
+        sign = "-";
+        sci.remove_prefix(1);
+    }
+    const auto e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e)) {
+        if (c != '.') digits += c;
+    }
+    int exponent = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+    // digits = d0 d1 d2 ..., value = d0.d1d2... * 10^exponent
+    const int point = exponent + 1;  // digits before the decimal point
+    std::string whole, fraction;
+    if (point <= 0) {
+        whole = "0";
+        fraction = std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        whole = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        whole = digits.substr(0, static_cast<std::size_t>(point));
+        fraction = digits.substr(static_cast<std::size_t>(point));
+    }
+    if (fraction.empty()) fraction = "0";
+    return sign + whole + "." + fraction;
 }
 
 // The members of an object in text order (duplicates included when the parse kept them).
