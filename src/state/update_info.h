@@ -16,6 +16,20 @@ struct UpdateInfo {
     bool operator==(const UpdateInfo&) const = default;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(UpdateInfo, version, body, date)
+// For nlohmann::json and nlohmann::ordered_json alike.
+template <typename BasicJson>
+void to_json(BasicJson& j, const UpdateInfo& info) {
+    j = BasicJson::object();
+    j["version"] = info.version;
+    j["body"] = info.body;
+    j["date"] = info.date;
+}
+
+template <typename BasicJson>
+void from_json(const BasicJson& j, UpdateInfo& info) {
+    j.at("version").get_to(info.version);
+    j.at("body").get_to(info.body);
+    j.at("date").get_to(info.date);
+}
 
 }  // namespace quillory

@@ -1,0 +1,202 @@
+#include "lib/setup_app.h"
+
+#include "config/config_file.h"
+#include "config/data_folder.h"
+#include "config/diag_log.h"
+#include "config/storage_migration.h"
+#include "lib/cli.h"
+#include "lib/machine_identity.h"
+#include "lib/overlay_placement.h"
+#include "lib/second_instance.h"
+#include "lib/tray_menu.h"
+#include "lib/update_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+#include <thread>
+
+namespace quillory {
+
+namespace {
+
+void line(std::ostream* stream, const std::string& text) { *stream << text << '\n' << std::flush; }
+
+// Step 3: the configured model, else the shipped one.
+std::shared_ptr<Transcriber> load_speech_model(SetupContext& c, const std::string& model_name) {
+    std::filesystem::path path;
+    std::error_code ec;
+    auto user_path = c.models.model_path(model_name);
+    if (user_path && std::filesystem::exists(*user_path, ec)) {
+        path = *user_path;
+        line(c.out, "[Quillory] Using user model (" + model_name + ") at: " + path.string());
+    } else {
+        path = c.models.fallback_model_path();
+        line(c.out, "[Quillory] User model '" + model_name + "' not in data dir, using bundled fallback: " + path.string());
+    }
+    auto loaded = c.models.load_model(path);
+    if (!loaded) {
+        line(c.err, "[Quillory] Warning: " + loaded.error());
+        line(c.err, "[Quillory] Transcription will not work until model is available.");
+        return nullptr;
+    }
+    line(c.out, "[Quillory] Whisper model loaded successfully");
+    return std::move(*loaded);
+}
+
+// Step 6.
+void warm_microphone(SetupContext& c) {
+    std::optional<std::string> input_device;
+    bool warm_on_startup = false;
+    {
+        auto state = c.state.lock();
+        input_device = state->config.audio.input_device;
+        warm_on_startup = state->config.audio.warm_on_startup;
+    }
+    const std::optional<std::string> device_name = c.microphone.stream_device_name(input_device);
+    const bool bluetooth = is_bluetooth_device_name(device_name);
+    if (warm_on_startup) {
+        auto state = c.state.lock();
+        auto warmed = c.microphone.ensure_warm(*state, input_device);
+        if (warmed) diag_log("[setup] input stream warmed at start-up");
+        else diag_log("[setup] warm-stream failed (non-fatal): " + warmed.error());
+    } else {
+        diag_log("[setup] skipping warm-stream for " + debug_device_name(device_name) +
+                 " (Release mode, bluetooth=" + (bluetooth ? "true" : "false") + ")");
+    }
+}
+
+// Step 13.
+void register_configured_hotkeys(SetupContext& c) {
+    std::vector<std::string> bindings;
+    {
+        auto state = c.state.lock();
+        for (const auto& hotkey : state->config.hotkeys) bindings.push_back(hotkey.binding);
+    }
+    std::vector<std::string> failed;
+    for (const auto& binding : bindings) {
+        if (!c.hotkeys.parse(binding)) {
+            line(c.err, "[Quillory] unparseable hotkey binding: " + binding);
+            failed.push_back(binding);
+            continue;
+        }
+        if (auto r = c.hotkeys.register_binding(binding); !r) {
+            line(c.err, "[Quillory] failed to register hotkey '" + binding + "': " + r.error());
+            failed.push_back(binding);
+        } else {
+            line(c.out, "[Quillory] registered hotkey: " + binding);
+        }
+    }
+    if (failed.empty()) return;
+    {
+        auto state = c.state.lock();
+        state->failed_bindings = failed;
+    }
+    (void)c.hotkeys.emit_registration_failed(failed);
+}
+
+}  // namespace
+
+bool is_bluetooth_device_name(const std::optional<std::string>& name) {
+    if (!name) return false;
+    std::string n = *name;
+    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char ch) {
+        return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : static_cast<char>(ch);
+    });
+    for (const char* needle : {"hands-free", "handsfree", "bluetooth", "airpods", " buds"})
+        if (n.find(needle) != std::string::npos) return true;
+    if (n.starts_with("buds")) return true;
+    for (const char* needle : {"(hfp", " hfp", "(hsp", " hsp"})
+        if (n.find(needle) != std::string::npos) return true;
+    return false;
+}
+
+std::string debug_device_name(const std::optional<std::string>& name) {
+    if (!name) return "None";
+    std::string out = "Some(\"";
+    for (char ch : *name) {
+        if (ch == '"' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out + "\")";
+}
+
+Result<void> setup_app(SetupContext& c) {
+    // 1. Files left by older versions move first, so the configuration loaded next is theirs.
+    migrate_storage(*c.err);
+
+    // 2. Configuration; defaults mean this is the first run.
+    auto config_path = resolve_config_path();
+    if (!config_path) return Error{"could not resolve config path: " + config_path.error()};
+    LoadedConfig loaded = load_config(*config_path, *c.err);
+    const bool first_run = loaded.source == ConfigSource::Defaults;
+
+    // 3. Speech model.
+    std::shared_ptr<Transcriber> transcriber = load_speech_model(c, loaded.config.model);
+
+    // 4. Machine identifier (saves the configuration, so the next start is not a first run).
+    ensure_machine_id(loaded.config, *config_path, c.app_id, c.machine_id_files);
+
+    // 5. Hand the state over; commands work from here on.
+    {
+        AppState state;
+        state.config = std::move(loaded.config);
+        state.recorder = c.microphone.make_recorder();
+        state.config_path = *config_path;
+        state.transcriber = std::move(transcriber);
+        if (auto r = c.state.manage(std::move(state)); !r) return r;
+    }
+
+    // 6-9. Microphone, overlay, close-to-hide, overlay styling.
+    warm_microphone(c);
+    place_overlay(c.shell, c.state);
+    for (std::string_view label : {kSettingsWindow, kOnboardingWindow})
+        if (c.shell.has_window(label)) c.shell.set_hide_on_close(label);
+    style_overlay(c.shell);
+
+    // 10. Tray: without it the program could not be reached or quit, so its failure is fatal.
+    if (auto r = setup_tray(c.shell, c.tray, c.tray_icon); !r) return r;
+
+    // 11-13. Listeners, mouse hook, hotkeys.
+    c.recording.listen_silence_detected();
+    if (auto r = c.mouse_hook.init(); !r) line(c.err, "[Quillory] mouse_hook::init failed: " + r.error());
+    register_configured_hotkeys(c);
+
+    // 14. First window.
+    const std::string_view first_window = first_run ? kOnboardingWindow : kSettingsWindow;
+    if (c.shell.has_window(first_window)) {
+        (void)c.shell.show_window(first_window);
+        (void)c.shell.focus_window(first_window);
+    }
+
+    // 15-16. Ready, then the action parked on the command line (a toggle starts: nothing records
+    // yet). The slot stays locked until start_recording returns.
+    line(c.out, "[Quillory] Ready! Hotkeys active.");
+    pending_cli_action().take([&](CliAction action) {
+        if (action == CliAction::Toggle || action == CliAction::Start) c.recording.start_recording();
+    });
+
+    // 17. Update check, on a thread of its own that nobody waits for.
+    try {
+        std::thread([&check = c.update_check, exe = c.executable_path, delay = c.update_check_delay] {
+            schedule_update_check(check, exe, delay);
+        }).detach();
+    } catch (const std::system_error& e) {
+        return Error{std::string("failed to spawn thread: ") + e.what()};
+    }
+
+    // Later launches that arrived during start-up waited in the claim's queue; from now on they
+    // reach the main loop in arrival order.
+    if (c.instance) {
+        Shell& shell = c.shell;
+        RecordingControl& recording = c.recording;
+        c.instance->set_handler([&shell, &recording](InstanceMessage message) {
+            shell.run_on_main([&shell, &recording, message = std::move(message)] {
+                on_second_instance(shell, recording, message);
+            });
+        });
+    }
+    return {};
+}
+
+}  // namespace quillory

@@ -1,0 +1,26 @@
+#pragma once
+// The start-up update check: the body of the update-check thread that setup_app starts last.
+
+#include "lib/startup_hooks.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+
+namespace quillory {
+
+inline constexpr std::chrono::milliseconds kUpdateCheckDelay{30'000};
+
+// True when the executable lives in the Nix store: its path is longer than 10 bytes and begins
+// with "/nix/store/". Such installs are upgraded by the package manager, never by us.
+bool is_nix_install(std::string_view executable_path);
+
+// The running executable's path (/proc/self/exe); empty when it cannot be read.
+std::filesystem::path current_executable_path();
+
+// Returns at once for a Nix install; otherwise sleeps `delay`, hands the check to `check` (which
+// runs it elsewhere) and returns. Never throws: nothing is reported back to start-up.
+void schedule_update_check(UpdateCheck& check, std::string_view executable_path,
+                           std::chrono::milliseconds delay = kUpdateCheckDelay) noexcept;
+
+}  // namespace quillory
