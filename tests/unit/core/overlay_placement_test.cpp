@@ -99,7 +99,7 @@ TEST(OverlayPlacement, LineFormat) {
     EXPECT_EQ(overlay_placement_line({100, 100, 200, 56, false}, 1.0, std::nullopt),
               "[overlay] placed main window at physical (100, 100) size 200x56 (scale 1.00); "
               "in_bounds_initially=false; visible_after_show=None");
-    EXPECT_EQ(overlay_placement_line({-1, -2, 200, 56, false}, 1.0, false).substr(40),
+    EXPECT_EQ(overlay_placement_line({-1, -2, 200, 56, false}, 1.0, false).substr(41),
               "(-1, -2) size 200x56 (scale 1.00); in_bounds_initially=false; visible_after_show=Some(false)");
 }
 
