@@ -1,0 +1,37 @@
+#include "commands/settings_update.h"
+
+#include "config/config_file.h"
+#include "config/config_json.h"
+
+#include <optional>
+
+namespace quillory {
+
+OverlayConfig copy_overlay_config(const OverlayConfig& overlay) {
+    return overlay;
+}
+
+void emit_config_changed(EventSink& events, const OverlayConfig& overlay) {
+    try {
+        events.emit_to(kMainWindow, "config-changed", to_json(overlay));
+    } catch (...) {
+        // The command's answer never depends on the announcement.
+    }
+}
+
+Result<Json> run_settings_update(const CommandCall& call, const SettingsChange& change) {
+    std::optional<OverlayConfig> announced;
+    {
+        auto guard = call.lock_state();
+        if (!guard) return Error{guard.error()};
+        AppState& state = **guard;
+        if (auto applied = change.apply(state); !applied) return Error{applied.error()};
+        if (auto saved = save_config(state.config, state.config_path); !saved) return Error{saved.error()};
+        if (change.after_save) change.after_save(state);
+        if (change.announce == Announce::Yes) announced = copy_overlay_config(state.config.overlay);
+    }
+    if (announced && call.context().shell) emit_config_changed(*call.context().shell, *announced);
+    return Json(nullptr);
+}
+
+}  // namespace quillory

@@ -1,0 +1,73 @@
+#pragma once
+// A dispatcher over the real command table with a FakeShell, a FakeAudioHost and a config.json in
+// a temporary folder; `call()` plays the page's invoke and returns its one answer.
+
+#include "audio/recorder.h"
+#include "commands/command_table.h"
+#include "commands/dispatcher.h"
+#include "fakes/fake_audio_host.h"
+#include "fakes/fake_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+namespace quillory {
+
+class CommandFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("quillory-commands-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter));
+        std::filesystem::create_directories(m_folder);
+        host.add_device("Desk Microphone", InputFormat{1, 16000, SampleFormat::F32});
+        host.set_default(0);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::filesystem::path config_path() const { return m_folder / "config.json"; }
+
+    // Builds the dispatcher with `add_rows` (the real table by default).
+    void build(std::function<void(CommandTable&)> add_rows) {
+        CommandTable table;
+        add_rows(table);
+        CommandContext context;
+        context.shell = &shell;
+        context.store = &store;
+        context.runtime = &runtime;
+        context.capture.host = &host;
+        context.capture.events = &shell;
+        dispatcher = std::make_unique<Dispatcher>(std::move(context), std::move(table));
+    }
+
+    void manage_state(Config config = default_config()) {
+        AppState state;
+        state.config = std::move(config);
+        state.config_path = config_path();
+        state.recorder = std::make_shared<Recorder>();
+        ASSERT_TRUE(store.manage(std::move(state)));
+    }
+
+    std::shared_ptr<RecordingReply> call(const std::string& command, const Json& args = Json::object(),
+                                         const std::string& window = "settings") {
+        auto reply = std::make_shared<RecordingReply>();
+        dispatcher->invoke(window, command, args, reply);
+        EXPECT_TRUE(reply->wait()) << command << " was not answered";
+        return reply;
+    }
+
+    FakeShell shell;
+    FakeAudioHost host;
+    StateStore store;
+    TaskRuntime runtime{{.workers = 2, .blocking_threads = 2}};
+    std::unique_ptr<Dispatcher> dispatcher;
+
+private:
+    std::filesystem::path m_folder;
+    static inline int s_counter = 0;
+};
+
+}  // namespace quillory
