@@ -1,0 +1,66 @@
+#include "hotkeys/hotkey_press.h"
+
+#include "hotkeys/binding.h"
+#include "state/state_store.h"
+
+#include <iostream>
+#include <string>
+
+namespace quillory {
+
+namespace {
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+HotkeyMode mode_for_shortcut(const std::vector<HotkeyConfig>& hotkeys, const KeyShortcut& pressed) {
+    for (const HotkeyConfig& hotkey : hotkeys) {
+        if (parse_shortcut(hotkey.binding) == pressed) return hotkey.mode;
+    }
+    return HotkeyMode::Normal;
+}
+
+HotkeyMode mode_for_mouse_button(const std::vector<HotkeyConfig>& hotkeys, std::uint8_t button) {
+    const std::string name = "Mouse" + std::to_string(button);
+    for (const HotkeyConfig& hotkey : hotkeys) {
+        if (equal_ignoring_ascii_case(hotkey.binding, name)) return hotkey.mode;
+    }
+    return HotkeyMode::Normal;
+}
+
+void on_global_shortcut(StateStore& state, const HotkeyPressHandler& on_press, const KeyShortcut& shortcut,
+                        ShortcutState shortcut_state) {
+    if (shortcut_state == ShortcutState::Released || !state.is_managed()) return;
+    const HotkeyMode mode = mode_for_shortcut(state.lock()->config.hotkeys, shortcut);
+    if (on_press) on_press(mode);
+}
+
+void on_mouse_button(StateStore& state, const HotkeyPressHandler& on_press, std::uint8_t button) {
+    if (!state.is_managed()) return;
+    const HotkeyMode mode = mode_for_mouse_button(state.lock()->config.hotkeys, button);
+    if (on_press) on_press(mode);
+}
+
+void install_global_shortcut_handler(ShortcutService& shortcuts, StateStore& state, HotkeyPressHandler on_press) {
+    shortcuts.set_handler([&state, on_press = std::move(on_press)](const KeyShortcut& shortcut, ShortcutState s) {
+        on_global_shortcut(state, on_press, shortcut, s);
+    });
+}
+
+Result<void> start_mouse_hook(MouseHook& mouse_hook, StateStore& state, HotkeyPressHandler on_press) {
+    auto started = mouse_hook.init([&state, on_press = std::move(on_press)](std::uint8_t button) {
+        on_mouse_button(state, on_press, button);
+    });
+    if (!started) std::cerr << "[Quillory] mouse_hook::init failed: " << started.error() << std::endl;
+    return started;
+}
+
+}  // namespace quillory

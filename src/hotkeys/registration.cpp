@@ -1,0 +1,66 @@
+#include "hotkeys/registration.h"
+
+#include "state/state_store.h"
+
+#include <iostream>
+
+namespace quillory {
+
+Result<void> register_hotkey(HotkeyServices& services, const ParsedBinding& binding) {
+    if (const auto* mouse = std::get_if<MouseButtonBinding>(&binding)) {
+        if (mouse->button != 4 && mouse->button != 5) {
+            return Error{"unsupported mouse button: " + std::to_string(mouse->button) + " (expected 4 or 5)"};
+        }
+        return services.mouse_hook.bind_button(mouse->button);
+    }
+    return services.shortcuts.register_shortcut(std::get<KeyShortcut>(binding));
+}
+
+void unregister_hotkey(HotkeyServices& services, const ParsedBinding& binding) {
+    if (const auto* mouse = std::get_if<MouseButtonBinding>(&binding)) {
+        services.mouse_hook.unbind_button(mouse->button);
+        return;
+    }
+    if (auto done = services.shortcuts.unregister_shortcut(std::get<KeyShortcut>(binding)); !done) {
+        std::cerr << "[Quillory] failed to unregister shortcut: " << done.error() << std::endl;
+    }
+}
+
+std::vector<std::string> hotkey_bindings(const std::vector<HotkeyConfig>& hotkeys) {
+    std::vector<std::string> bindings;
+    bindings.reserve(hotkeys.size());
+    for (const HotkeyConfig& hotkey : hotkeys) bindings.push_back(hotkey.binding);
+    return bindings;
+}
+
+Result<void> emit_hotkey_registration_failed(EventSink& events, const std::vector<std::string>& failed) {
+    Json payload = Json::array();
+    for (const std::string& text : failed) payload.push_back(text);
+    events.emit(kHotkeyRegistrationFailedEvent, payload);
+    return {};
+}
+
+std::vector<std::string> register_configured_hotkeys(StateStore& state, HotkeyServices& services, EventSink& events) {
+    const std::vector<std::string> bindings = hotkey_bindings(state.lock()->config.hotkeys);
+    std::vector<std::string> failed;
+    for (const std::string& text : bindings) {
+        const std::optional<ParsedBinding> binding = parse_binding(text);
+        if (!binding) {
+            std::cerr << "[Quillory] unparseable hotkey binding: " << text << std::endl;
+            failed.push_back(text);
+            continue;
+        }
+        if (auto registered = register_hotkey(services, *binding); !registered) {
+            std::cerr << "[Quillory] failed to register hotkey '" << text << "': " << registered.error() << std::endl;
+            failed.push_back(text);
+            continue;
+        }
+        std::cout << "[Quillory] registered hotkey: " << text << std::endl;
+    }
+    if (failed.empty()) return failed;
+    state.lock()->failed_bindings = failed;
+    (void)emit_hotkey_registration_failed(events, failed);
+    return failed;
+}
+
+}  // namespace quillory
