@@ -111,4 +111,20 @@ Result<void> ensure_warm(Recorder& recorder, const CaptureServices& services,
     return {};
 }
 
+std::optional<std::string> stream_device_name(AudioHost& host, const std::optional<std::string>& device) {
+    if (device) {
+        if (auto devices = host.input_devices()) {
+            for (auto& candidate : *devices) {
+                auto name = candidate->name();
+                if (name && *name == *device && candidate->default_input_format()) return *name;
+            }
+        }
+    }
+    auto fallback = host.default_input_device();
+    if (!fallback) return std::nullopt;
+    auto name = fallback->name();
+    if (!name) return std::nullopt;
+    return *name;
+}
+
 }  // namespace quillory

@@ -24,4 +24,9 @@ Result<void> ensure_warm(Recorder& recorder, const CaptureServices& services,
 Result<void> build_input_stream(Recorder& recorder, const CaptureServices& services,
                                 const std::optional<std::string>& device);
 
+// The human name of the device a stream for `device` would open: the first listed device of
+// that name that has a default input format, else the system default; none when there is no
+// device or its name cannot be read. Prints nothing. Any thread.
+std::optional<std::string> stream_device_name(AudioHost& host, const std::optional<std::string>& device);
+
 }  // namespace quillory

@@ -64,7 +64,10 @@ public:
     std::shared_ptr<SilenceState> silence;
     std::shared_ptr<std::atomic<bool>> input_stream_died;  // replaced for every stream built
 
-    uint64_t recording_id = 0;
+    uint64_t recording_id = 0;  // successful starts; the watchdog knows its own by it
+    // Starts that got as far as setting `recording`. A start compares it after re-taking the state
+    // lock to see whether a stop (and maybe another start) overtook it in between.
+    uint64_t start_ticket = 0;
     uint32_t sample_rate = 0;
 
     // Closes the stream (waits for its capture thread) and forgets its device.
