@@ -126,7 +126,7 @@ std::string overlay_placement_line(const OverlayPlacement& p, double scale, std:
     return line;
 }
 
-void place_overlay(Shell& shell, StateStore& store) {
+void place_overlay(Shell& shell, StateStore& store, std::ostream& err) {
     auto state = store.lock();
     const std::string label(kMainWindow);
     if (!shell.has_window(label)) return;
@@ -151,15 +151,15 @@ void place_overlay(Shell& shell, StateStore& store) {
     if (auto v = shell.is_window_visible(label)) visible = *v;
 
     const std::string line = overlay_placement_line(placement, in.scale, visible);
-    std::cerr << line << '\n' << std::flush;
+    err << line << '\n' << std::flush;
     diag_log_restart(line);
 }
 
-void style_overlay(Shell& shell) {
+void style_overlay(Shell& shell, std::ostream& err) {
     const std::string label(kMainWindow);
     if (!shell.has_window(label)) return;
     if (auto r = shell.set_transparent_background(label); !r) {
-        std::cerr << "[Quillory] failed to set main bg transparent: " << r.error() << '\n' << std::flush;
+        err << "[Quillory] failed to set main bg transparent: " << r.error() << '\n' << std::flush;
     }
 }
 

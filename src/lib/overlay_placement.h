@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,11 +55,11 @@ std::string overlay_placement_line(const OverlayPlacement& placement, double sca
 // Sizes, positions and (unless the visibility is on-demand or headless) shows `main`; writes the
 // placement line to standard error and restarts the diagnostic log with it. Holds the state lock
 // throughout. Every failing query or window operation falls back silently. Main thread.
-void place_overlay(Shell& shell, StateStore& store);
+void place_overlay(Shell& shell, StateStore& store, std::ostream& err = std::cerr);
 
 // Transparent background for `main` (window and web view). Main thread; no lock. Failures print
 // one line to standard error. The window shadow and layered style have no X11 counterpart:
 // shaping comes from the RGBA visual and the compositor.
-void style_overlay(Shell& shell);
+void style_overlay(Shell& shell, std::ostream& err = std::cerr);
 
 }  // namespace quillory

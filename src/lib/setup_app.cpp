@@ -149,10 +149,10 @@ Result<void> setup_app(SetupContext& c) {
 
     // 6-9. Microphone, overlay, close-to-hide, overlay styling.
     warm_microphone(c);
-    place_overlay(c.shell, c.state);
+    place_overlay(c.shell, c.state, *c.err);
     for (std::string_view label : {kSettingsWindow, kOnboardingWindow})
         if (c.shell.has_window(label)) c.shell.set_hide_on_close(label);
-    style_overlay(c.shell);
+    style_overlay(c.shell, *c.err);
 
     // 10. Tray: without it the program could not be reached or quit, so its failure is fatal.
     if (auto r = setup_tray(c.shell, c.tray, c.tray_icon); !r) return r;

@@ -1,0 +1,335 @@
+#include "lib/setup_app.h"
+
+#include "config/config_file.h"
+#include "fakes/fake_shell.h"
+#include "fakes/fake_tray.h"
+#include "lib/cli.h"
+#include "lib/machine_identity.h"
+#include "lib/update_check.h"
+#include "unit/core/fake_startup_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace quillory {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+class SetupApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int counter = 0;
+        m_home = std::filesystem::temp_directory_path() /
+                 ("quillory-setup-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        std::filesystem::remove_all(m_home);
+        std::filesystem::create_directories(m_home);
+        ::setenv("XDG_DATA_HOME", m_home.c_str(), 1);
+        m_data = m_home / "org.quillory.dictation";
+        std::ofstream(m_home / "machine-id") << "0123456789abcdef0123456789abcdef\n";
+        pending_cli_action().take([](CliAction) {});
+    }
+    void TearDown() override { std::filesystem::remove_all(m_home); }
+
+    // One start of the program against the same data folder.
+    struct Run {
+        explicit Run(const std::filesystem::path& home)
+            : models(journal), microphone(journal), recording(journal), mouse_hook(journal), hotkeys(journal),
+              context{.shell = shell,
+                      .state = state,
+                      .tray = tray,
+                      .tray_icon = TrayIconImage{32, 32, std::vector<uint8_t>(32 * 32 * 4, 0x80)},
+                      .models = models,
+                      .microphone = microphone,
+                      .recording = recording,
+                      .mouse_hook = mouse_hook,
+                      .hotkeys = hotkeys,
+                      .update_check = update_check,
+                      .app_id = "org.quillory.dictation",
+                      .machine_id_files = {home / "machine-id"},
+                      .executable_path = "/nix/store/abc-quillory/bin/quillory",
+                      .update_check_delay = 0ms,
+                      .out = &out,
+                      .err = &err} {}
+
+        Result<void> run() { return setup_app(context); }
+
+        Journal journal;
+        FakeShell shell;
+        StateStore state;
+        FakeTray tray;
+        FakeSpeechModels models;
+        FakeMicrophone microphone;
+        FakeRecording recording;
+        FakeMouseHook mouse_hook;
+        FakeHotkeys hotkeys;
+        FakeUpdateCheck update_check;
+        std::ostringstream out, err;
+        SetupContext context;
+    };
+
+    Config saved_config() {
+        std::ostringstream warnings;
+        auto loaded = load_config(m_data / "config.json", warnings);
+        EXPECT_EQ(loaded.source, ConfigSource::File) << warnings.str();
+        return loaded.config;
+    }
+
+    std::filesystem::path m_home, m_data;
+};
+
+TEST_F(SetupApp, FirstRunInOrder) {
+    Run r(m_home);
+    ASSERT_TRUE(r.run());
+
+    EXPECT_EQ(lines_of(r.out.str()),
+              (std::vector<std::string>{
+                  "[Quillory] User model 'base.en' not in data dir, using bundled fallback: /opt/quillory/ggml-base.en.bin",
+                  "[Quillory] Whisper model loaded successfully",
+                  "[Quillory] registered hotkey: Ctrl+.",
+                  "[Quillory] Ready! Hotkeys active.",
+              }));
+    EXPECT_EQ(r.journal.entries(), (std::vector<std::string>{
+                                       "model_path base.en",
+                                       "load_model /opt/quillory/ggml-base.en.bin",
+                                       "make_recorder",
+                                       "stream_device_name",
+                                       "ensure_warm default",
+                                       "listen_silence_detected",
+                                       "mouse_hook_init",
+                                       "register Ctrl+.",
+                                   }));
+    EXPECT_EQ(r.shell.window_ops(), (std::vector<std::string>{
+                                        "set_size 200x56 main",
+                                        "set_position 860,964 main",
+                                        "show main",
+                                        "set_hide_on_close settings",
+                                        "set_hide_on_close onboarding",
+                                        "set_transparent_background main",
+                                        "show onboarding",
+                                        "focus onboarding",
+                                    }));
+    EXPECT_TRUE(r.tray.shown());
+    EXPECT_EQ(r.tray.icon().width, 32u);
+    EXPECT_FALSE(r.shell.window("settings").visible);
+
+    // The first run saved the configuration with an id derived from the machine id.
+    const Config saved = saved_config();
+    ASSERT_TRUE(saved.machine_id);
+    EXPECT_TRUE(std::regex_match(*saved.machine_id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << *saved.machine_id;
+    EXPECT_EQ(saved.machine_id, derived_machine_guid("org.quillory.dictation", {m_home / "machine-id"}));
+
+    auto state = r.state.lock_for("get_config");
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)->config_path, m_data / "config.json");
+    EXPECT_EQ((*state)->config.machine_id, saved.machine_id);
+    EXPECT_NE((*state)->transcriber, nullptr);
+    EXPECT_TRUE((*state)->failed_bindings.empty());
+}
+
+TEST_F(SetupApp, SecondRunShowsSettingsAndKeepsTheId) {
+    Run first(m_home);
+    ASSERT_TRUE(first.run());
+    const auto id = saved_config().machine_id;
+
+    Run second(m_home);
+    ASSERT_TRUE(second.run());
+    EXPECT_TRUE(second.shell.window("settings").visible);
+    EXPECT_TRUE(second.shell.window("settings").focused);
+    EXPECT_FALSE(second.shell.window("onboarding").visible);
+    EXPECT_EQ(saved_config().machine_id, id);
+}
+
+TEST_F(SetupApp, PresentIdIsLeftAloneEvenWhenEmpty) {
+    Config config = default_config();
+    config.machine_id = "";
+    ASSERT_TRUE(save_config(config, m_data / "config.json"));
+    const auto before = std::filesystem::last_write_time(m_data / "config.json");
+    std::this_thread::sleep_for(20ms);
+
+    Run r(m_home);
+    ASSERT_TRUE(r.run());
+    EXPECT_EQ(saved_config().machine_id, std::optional<std::string>(""));
+    EXPECT_EQ(std::filesystem::last_write_time(m_data / "config.json"), before);
+    EXPECT_TRUE(r.shell.window("settings").visible);
+}
+
+TEST_F(SetupApp, NoMachineIdGivesARandomVersion4Uuid) {
+    std::filesystem::remove(m_home / "machine-id");
+    Run r(m_home);
+    ASSERT_TRUE(r.run());
+    const auto id = saved_config().machine_id;
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << *id;
+}
+
+TEST_F(SetupApp, UnreadableConfigIsAFirstRun) {
+    std::filesystem::create_directories(m_data);
+    std::ofstream(m_data / "config.json") << "{ not json";
+    Run r(m_home);
+    ASSERT_TRUE(r.run());
+    EXPECT_TRUE(r.shell.window("onboarding").visible);
+    EXPECT_NE(r.err.str().find("unreadable"), std::string::npos) << r.err.str();
+    EXPECT_TRUE(saved_config().machine_id);
+}
+
+TEST_F(SetupApp, UserModelAndLoadFailure) {
+    std::filesystem::create_directories(m_home / "models");
+    std::ofstream(m_home / "models" / "ggml-base.en.bin") << "x";
+    Run r(m_home);
+    r.models.user_folder = m_home / "models";
+    r.models.load_error = "failed to load model";
+    ASSERT_TRUE(r.run());
+    const auto out = lines_of(r.out.str());
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0], "[Quillory] Using user model (base.en) at: " + (m_home / "models" / "ggml-base.en.bin").string());
+    const auto err = lines_of(r.err.str());
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err[0], "[Quillory] Warning: failed to load model");
+    EXPECT_EQ(err[1], "[Quillory] Transcription will not work until model is available.");
+    EXPECT_EQ(r.state.lock()->transcriber, nullptr);
+}
+
+TEST_F(SetupApp, FailedBindingsAreKeptInOrderAndAnnouncedOnce) {
+    Config config = default_config();
+    config.hotkeys = {{"a", "Ctrl+Nope", HotkeyMode::Normal}, {"b", "Ctrl+.", HotkeyMode::Code},
+                      {"c", "Alt+X", HotkeyMode::Raw}};
+    ASSERT_TRUE(save_config(config, m_data / "config.json"));
+    Run r(m_home);
+    r.hotkeys.unparseable = {"Ctrl+Nope"};
+    r.hotkeys.refused = {"Ctrl+.", "Alt+X"};
+    r.mouse_hook.error = "no X display";
+    ASSERT_TRUE(r.run());
+
+    EXPECT_EQ(r.state.lock()->failed_bindings, (std::vector<std::string>{"Ctrl+Nope", "Ctrl+.", "Alt+X"}));
+    const auto journal = r.journal.entries();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "emit_registration_failed Ctrl+Nope Ctrl+. Alt+X"), 1);
+    EXPECT_EQ(lines_of(r.err.str()), (std::vector<std::string>{
+                                         "[overlay] placed main window at physical (860, 964) size 200x56 (scale 1.00); "
+                                         "in_bounds_initially=true; visible_after_show=Some(true)",
+                                         "[Quillory] mouse_hook::init failed: no X display",
+                                         "[Quillory] unparseable hotkey binding: Ctrl+Nope",
+                                         "[Quillory] failed to register hotkey 'Ctrl+.': already registered",
+                                         "[Quillory] failed to register hotkey 'Alt+X': already registered",
+                                     }));
+    EXPECT_EQ(lines_of(r.out.str()).back(), "[Quillory] Ready! Hotkeys active.");
+}
+
+TEST_F(SetupApp, ParkedActionRunsAfterReady) {
+    struct Case {
+        CliAction action;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {CliAction::Start, {"start_recording"}},
+        {CliAction::Toggle, {"start_recording"}},
+        {CliAction::Stop, {}},
+        {CliAction::None, {}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(m_data);
+        pending_cli_action().store(c.action);
+        Run r(m_home);
+        ASSERT_TRUE(r.run());
+        std::vector<std::string> calls;
+        for (const auto& e : r.journal.entries())
+            if (e.ends_with("_recording")) calls.push_back(e);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(r.journal.entries().back(), c.calls.empty() ? "register Ctrl+." : c.calls.back());
+        // Taken once: the slot is empty afterwards.
+        CliAction left = CliAction::Start;
+        pending_cli_action().take([&](CliAction a) { left = a; });
+        EXPECT_EQ(left, CliAction::None);
+    }
+}
+
+TEST_F(SetupApp, TrayFailureIsFatal) {
+    Run r(m_home);
+    r.tray.fail_with = "no status notifier";
+    auto result = r.run();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "no status notifier");
+    EXPECT_EQ(r.journal.entries().back(), "ensure_warm default");  // nothing after the tray step ran
+}
+
+TEST_F(SetupApp, NoDataFolderIsFatal) {
+    ::unsetenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string saved_home = home ? home : "";
+    ::setenv("HOME", "relative", 1);
+    Run r(m_home);
+    auto result = r.run();
+    ::setenv("HOME", saved_home.c_str(), 1);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "could not resolve config path: no OS data dir available");
+    EXPECT_FALSE(r.state.is_managed());
+}
+
+TEST_F(SetupApp, UpdateCheckRunsAfterTheDelayUnlessNix) {
+    Run r(m_home);
+    r.context.executable_path = "/usr/bin/quillory";
+    ASSERT_TRUE(r.run());
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (r.update_check.checks == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(r.update_check.checks, 1);
+}
+
+TEST(UpdateCheck, NixStoreInstallsAreLeftToThePackageManager) {
+    FakeUpdateCheck check;
+    schedule_update_check(check, "/nix/store/abc-quillory/bin/quillory", 0ms);
+    EXPECT_EQ(check.checks, 0);
+    schedule_update_check(check, "/usr/bin/quillory", 0ms);
+    EXPECT_EQ(check.checks, 1);
+
+    EXPECT_TRUE(is_nix_install("/nix/store/"));
+    EXPECT_FALSE(is_nix_install("/nix/store"));
+    EXPECT_FALSE(is_nix_install("/opt/nix/store/x"));
+    EXPECT_FALSE(is_nix_install(""));
+}
+
+TEST(Bluetooth, DeviceNameTable) {
+    struct Case {
+        std::optional<std::string> name;
+        bool bluetooth;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},
+        {"Buds Pro", true},
+        {"BUDS", true},
+        {"Galaxy Buds2", true},
+        {"My earbuds", false},
+        {"WH-1000XM4 Hands-Free", true},
+        {"Handsfree AG Audio", true},
+        {"Bluetooth Headset", true},
+        {"AirPods Pro", true},
+        {"Headset (HFP)", true},
+        {"Headset HSP", true},
+        {"Headset (hsp", true},
+        {"Built-in Audio Analog Stereo", false},
+        {"Rig_Microphone", false},
+        {"hfp-headset", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_bluetooth_device_name(c.name), c.bluetooth) << c.name.value_or("none");
+}
+
+TEST(Bluetooth, DebugDeviceName) {
+    EXPECT_EQ(debug_device_name(std::nullopt), "None");
+    EXPECT_EQ(debug_device_name("Mic"), "Some(\"Mic\")");
+    EXPECT_EQ(debug_device_name("a\"b\\c"), "Some(\"a\\\"b\\\\c\")");
+}
+
+}  // namespace
+}  // namespace quillory
