@@ -3,7 +3,6 @@
 #include "hotkeys/binding.h"
 #include "state/state_store.h"
 
-#include <iostream>
 #include <string>
 
 namespace quillory {
@@ -49,18 +48,14 @@ void on_mouse_button(StateStore& state, const HotkeyPressHandler& on_press, std:
     if (on_press) on_press(mode);
 }
 
-void install_global_shortcut_handler(ShortcutService& shortcuts, StateStore& state, HotkeyPressHandler on_press) {
-    shortcuts.set_handler([&state, on_press = std::move(on_press)](const KeyShortcut& shortcut, ShortcutState s) {
-        on_global_shortcut(state, on_press, shortcut, s);
-    });
+ShortcutHandler global_shortcut_handler(StateStore& state, HotkeyPressHandler on_press) {
+    return [&state, on_press = std::move(on_press)](const KeyShortcut& shortcut, ShortcutState shortcut_state) {
+        on_global_shortcut(state, on_press, shortcut, shortcut_state);
+    };
 }
 
-Result<void> start_mouse_hook(MouseHook& mouse_hook, StateStore& state, HotkeyPressHandler on_press) {
-    auto started = mouse_hook.init([&state, on_press = std::move(on_press)](std::uint8_t button) {
-        on_mouse_button(state, on_press, button);
-    });
-    if (!started) std::cerr << "[Quillory] mouse_hook::init failed: " << started.error() << std::endl;
-    return started;
+MouseButtonHandler mouse_button_handler(StateStore& state, HotkeyPressHandler on_press) {
+    return [&state, on_press = std::move(on_press)](std::uint8_t button) { on_mouse_button(state, on_press, button); };
 }
 
 }  // namespace quillory

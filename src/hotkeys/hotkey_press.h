@@ -40,13 +40,10 @@ void on_global_shortcut(StateStore& state, const HotkeyPressHandler& on_press, c
 // The mouse hook's handler. `mouse-hook` thread. Does nothing before the state is handed over.
 void on_mouse_button(StateStore& state, const HotkeyPressHandler& on_press, std::uint8_t button);
 
-// Process start: makes on_global_shortcut the service's handler. Main thread. `state` must outlive
-// the service.
-void install_global_shortcut_handler(ShortcutService& shortcuts, StateStore& state, HotkeyPressHandler on_press);
-
-// Start-up, before the hotkeys are registered: starts the mouse hook with on_mouse_button as its
-// handler. A failure prints "[Quillory] mouse_hook::init failed: <error>" on standard error and is
-// returned; start-up carries on (keyboard hotkeys still work). `state` must outlive the hook.
-Result<void> start_mouse_hook(MouseHook& mouse_hook, StateStore& state, HotkeyPressHandler on_press);
+// The handlers to install: on_global_shortcut for the shortcut service (process start,
+// ShortcutService::set_handler) and on_mouse_button for the mouse hook (start-up, MouseHook::init).
+// `state` must outlive them.
+ShortcutHandler global_shortcut_handler(StateStore& state, HotkeyPressHandler on_press);
+MouseButtonHandler mouse_button_handler(StateStore& state, HotkeyPressHandler on_press);
 
 }  // namespace quillory

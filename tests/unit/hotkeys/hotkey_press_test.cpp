@@ -37,7 +37,7 @@ TEST_F(HotkeyPress, FirstEntryParsingEqualGivesTheMode) {
             {"one", "Ctrl+.", HotkeyMode::Code},
             {"two", " ctrl + period ", HotkeyMode::Translate}});
     FakeShortcutService shortcuts;
-    install_global_shortcut_handler(shortcuts, state, recorder());
+    shortcuts.set_handler(global_shortcut_handler(state, recorder()));
     ASSERT_TRUE(shortcuts.register_shortcut(kCtrlPeriod));
     ASSERT_TRUE(shortcuts.press(kCtrlPeriod));
     ASSERT_TRUE(shortcuts.release(kCtrlPeriod));  // a release calls nothing
@@ -81,20 +81,11 @@ TEST(MouseButtonMode, ComparesTheStoredTextNotItsParse) {
 TEST_F(HotkeyPress, MouseHookPressesReachRecordingControlWithTheMode) {
     manage({{"side", "Mouse4", HotkeyMode::Code}});
     FakeMouseHook mouse;
-    ASSERT_TRUE(start_mouse_hook(mouse, state, recorder()));
+    ASSERT_TRUE(mouse.init(mouse_button_handler(state, recorder())));
     ASSERT_TRUE(mouse.bind_button(4));
     EXPECT_TRUE(mouse.click(4));
     EXPECT_FALSE(mouse.click(5));  // not bound: passes to the applications
     EXPECT_EQ(modes, std::vector<HotkeyMode>{HotkeyMode::Code});
-}
-
-TEST_F(HotkeyPress, SecondMouseHookStartIsRefusedAndPrinted) {
-    FakeMouseHook mouse;
-    ASSERT_TRUE(start_mouse_hook(mouse, state, recorder()));
-    ::testing::internal::CaptureStderr();
-    auto again = start_mouse_hook(mouse, state, recorder());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Quillory] mouse_hook::init failed: mouse_hook::init called twice\n");
-    ASSERT_FALSE(again);
 }
 
 TEST_F(HotkeyPress, PressBeforeTheStateIsHandedOverIsDropped) {

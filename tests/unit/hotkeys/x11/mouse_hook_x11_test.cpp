@@ -117,8 +117,8 @@ protected:
         return window.clicks_until_marker(kMarker);
     }
 
+    Presses presses;  // outlives the hook's thread
     std::unique_ptr<MouseHook> hook;
-    Presses presses;
 };
 
 TEST_F(X11MouseHookTest, BoundBackButtonIsSwallowedAndReportedOnPressOnly) {
