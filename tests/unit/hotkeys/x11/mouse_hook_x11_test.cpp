@@ -7,6 +7,8 @@
 
 #include <X11/Xlib.h>
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -25,8 +27,11 @@ class Presses {
 public:
     MouseButtonHandler handler() {
         return [this](std::uint8_t button) {
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
             std::lock_guard lock(m_mutex);
             m_buttons.push_back(button);
+            m_thread_names.emplace_back(name);
             m_changed.notify_all();
         };
     }
@@ -38,11 +43,16 @@ public:
         std::lock_guard lock(m_mutex);
         return m_buttons;
     }
+    std::vector<std::string> thread_names() const {
+        std::lock_guard lock(m_mutex);
+        return m_thread_names;
+    }
 
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::uint8_t> m_buttons;
+    std::vector<std::string> m_thread_names;
 };
 
 // A plain window under the pointer, standing for the application the user clicks in. It records
@@ -134,6 +144,7 @@ TEST_F(X11MouseHookTest, BoundBackButtonIsSwallowedAndReportedOnPressOnly) {
     EXPECT_TRUE(seen.empty()) << "the window saw " << seen.size() << " events of the bound button";
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(presses.buttons(), std::vector<std::uint8_t>{4});
+    EXPECT_EQ(presses.thread_names(), std::vector<std::string>{"mouse-hook"});
 }
 
 TEST_F(X11MouseHookTest, UnboundButtonsAndTheWheelPassThrough) {
