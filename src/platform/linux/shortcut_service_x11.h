@@ -10,7 +10,8 @@
 
 namespace quillory {
 
-// Main thread, after GTK/GDK is initialised; the main thread is the one that calls this. Fails
+// Main thread, after GTK/GDK is initialised; the main thread is the one that calls this. Destroy
+// the service on the main thread, when no other thread is inside one of its calls. Fails
 // when the default GDK display is not an X11 display (e.g. a Wayland session without XWayland).
 Result<std::unique_ptr<ShortcutService>> create_x11_shortcut_service();
 

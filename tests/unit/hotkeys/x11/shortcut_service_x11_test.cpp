@@ -44,6 +44,15 @@ protected:
         });
     }
 
+    // Leaves Caps Lock and Num Lock as they were, even after a failed assertion, so the next
+    // test on this X server starts with no lock on.
+    void TearDown() override {
+        if (!x11_test::have_display() || gdk_display_get_default() == nullptr) return;
+        const unsigned locked = locked_modifiers();
+        if (locked & LockMask) run("xdotool key Caps_Lock");
+        if (locked & ~LockMask) run("xdotool key Num_Lock");
+    }
+
     int count(ShortcutState state) const {
         int n = 0;
         for (const Seen& s : seen) n += s.state == state ? 1 : 0;
