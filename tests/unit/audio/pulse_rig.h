@@ -87,6 +87,32 @@ private:
     std::string m_sink_module, m_source_module;
 };
 
+// A private microphone fed from a FIFO (module-pipe-source): it delivers only what is written
+// into the FIFO, so with nothing written it is a microphone that never sends a buffer.
+class PipeMicrophone {
+public:
+    PipeMicrophone() {
+        const std::string id = unique_suffix();
+        m_fifo = std::filesystem::temp_directory_path() / ("quillory-pipe-mic-" + id);
+        m_description = "Quillory_Test_Pipe_" + id;
+        auto module = run_command("pactl load-module module-pipe-source source_name=qtest_pipe_" + id + " file=" +
+                                  m_fifo.string() + " format=s16le rate=16000 channels=1" +
+                                  " source_properties=device.description=" + m_description);
+        if (module) m_module = *module;
+    }
+    ~PipeMicrophone() {
+        if (!m_module.empty()) run_command("pactl unload-module " + m_module);
+        std::error_code ignored;
+        std::filesystem::remove(m_fifo, ignored);
+    }
+    bool ok() const { return !m_module.empty(); }
+    const std::string& description() const { return m_description; }
+
+private:
+    std::filesystem::path m_fifo;
+    std::string m_description, m_module;
+};
+
 // Spoken test audio made with espeak-ng and sox, in a temporary folder.
 class SpeechFixture {
 public:
