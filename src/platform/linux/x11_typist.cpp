@@ -1,0 +1,227 @@
+#include "platform/linux/x11_typist.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace quillory {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Key symbol of a character: Latin-1 characters have their own symbols, which every client
+// knows; the rest use the Unicode range of key symbols (0x01000000 + code point).
+KeySym keysym_for(char32_t c) {
+    if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return static_cast<KeySym>(c);
+    return static_cast<KeySym>(0x01000000u | c);
+}
+
+// One key click of the plan: either a key the keyboard already has (Tab, Return) or a key symbol
+// that needs a spare key code.
+struct Click {
+    KeySym keysym = NoSymbol;
+    KeyCode fixed_keycode = 0;  // 0: needs a spare key code
+};
+
+// A stretch of clicks whose key symbols fit into the spare key codes at once.
+struct Batch {
+    std::size_t begin = 0, end = 0;  // indices into the clicks
+    std::vector<KeySym> mapped;      // distinct symbols, in order of first use
+};
+
+// The key code that types `keysym` without any modifier, if the keyboard has one.
+KeyCode unshifted_keycode(Display* display, KeySym keysym) {
+    KeyCode keycode = XKeysymToKeycode(display, keysym);
+    if (keycode != 0 && XkbKeycodeToKeysym(display, keycode, 0, 0) == keysym) return keycode;
+    return 0;
+}
+
+std::vector<KeyCode> spare_keycodes(Display* display) {
+    int min_keycode = 0, max_keycode = 0;
+    XDisplayKeycodes(display, &min_keycode, &max_keycode);
+    int per_keycode = 0;
+    int count = max_keycode - min_keycode + 1;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min_keycode), count, &per_keycode);
+    std::vector<KeyCode> spare;
+    if (!map) return spare;
+    for (int i = 0; i < count; ++i) {
+        bool empty = true;
+        for (int level = 0; level < per_keycode; ++level) empty = empty && map[i * per_keycode + level] == NoSymbol;
+        if (empty) spare.push_back(static_cast<KeyCode>(min_keycode + i));
+    }
+    XFree(map);
+    return spare;
+}
+
+// Sets the symbols of `keycodes` (ascending) in as few requests as the runs of consecutive codes
+// allow, each key carrying its symbol on both shift levels; NoSymbol empties a key again.
+void change_mapping(Display* display, const std::vector<KeyCode>& keycodes, const std::vector<KeySym>& keysyms) {
+    std::size_t i = 0;
+    while (i < keycodes.size()) {
+        std::size_t run_end = i + 1;
+        while (run_end < keycodes.size() && keycodes[run_end] == keycodes[run_end - 1] + 1) ++run_end;
+        std::vector<KeySym> levels;
+        for (std::size_t k = i; k < run_end; ++k) levels.insert(levels.end(), {keysyms[k], keysyms[k]});
+        XChangeKeyboardMapping(display, keycodes[i], 2, levels.data(), static_cast<int>(run_end - i));
+        i = run_end;
+    }
+    XSync(display, False);
+}
+
+Result<void> wait_for_modifiers_released(Display* display, std::chrono::milliseconds wait) {
+    XModifierKeymap* modifiers = XGetModifierMapping(display);
+    if (!modifiers) return {};
+    std::vector<KeyCode> modifier_keycodes;
+    for (int i = 0; i < 8 * modifiers->max_keypermod; ++i)
+        if (modifiers->modifiermap[i] != 0) modifier_keycodes.push_back(modifiers->modifiermap[i]);
+    XFreeModifiermap(modifiers);
+
+    const auto deadline = Clock::now() + wait;
+    for (;;) {
+        char keys[32] = {};
+        XQueryKeymap(display, keys);
+        std::string held;
+        for (KeyCode keycode : modifier_keycodes) {
+            if (!(keys[keycode / 8] & (1 << (keycode % 8)))) continue;
+            const char* name = XKeysymToString(XkbKeycodeToKeysym(display, keycode, 0, 0));
+            std::string label = name ? name : "key code " + std::to_string(keycode);
+            if (held.find(label) == std::string::npos) held += (held.empty() ? "" : ", ") + label;
+        }
+        if (held.empty()) return {};
+        if (Clock::now() >= deadline)
+            return Error{"a modifier key is still held down (" + held + "); release it and dictate again"};
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+}
+
+void warn_once_about_wayland() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::cerr << "[Quillory] Wayland session: text is typed through XWayland and reaches X11 windows only\n";
+    });
+}
+
+}  // namespace
+
+struct X11Typist::Connection {
+    Display* display = nullptr;
+    ~Connection() {
+        if (display) XCloseDisplay(display);
+    }
+};
+
+X11TypistOptions X11TypistOptions::from_environment() {
+    X11TypistOptions options;
+    if (const char* display = std::getenv("DISPLAY")) options.display_name = display;
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY")) options.wayland_display = wayland;
+    return options;
+}
+
+X11Typist::X11Typist(X11TypistOptions options) : m_options(std::move(options)) {}
+X11Typist::~X11Typist() = default;
+
+Result<void> X11Typist::type(const std::vector<TypingStep>& plan) {
+    const bool wayland = !m_options.wayland_display.empty();
+    if (!m_connection) {
+        if (m_options.display_name.empty()) {
+            if (wayland)
+                return Error{"typing at the cursor needs an X11 display, and this Wayland session has none "
+                             "(DISPLAY is not set)"};
+            return Error{"no X display to type on (DISPLAY is not set)"};
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->display = XOpenDisplay(m_options.display_name.c_str());
+        if (!connection->display) return Error{"cannot open the X display \"" + m_options.display_name + "\""};
+        int event_base = 0, error_base = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(connection->display, &event_base, &error_base, &major, &minor))
+            return Error{"the X server has no XTest extension"};
+        m_connection = std::move(connection);
+    }
+    Display* display = m_connection->display;
+    if (wayland) warn_once_about_wayland();
+
+    Window focus = None;
+    int revert_to = 0;
+    XGetInputFocus(display, &focus, &revert_to);
+    if (focus == None) {
+        if (wayland)
+            return Error{"the focused window is not an X11 window; in a Wayland session text can only be typed "
+                         "into X11 (XWayland) windows"};
+        return Error{"no window has the keyboard focus"};
+    }
+
+    if (Result<void> released = wait_for_modifiers_released(display, m_options.modifier_wait); !released)
+        return released;
+
+    std::vector<Click> clicks;
+    const KeyCode tab_keycode = unshifted_keycode(display, XK_Tab);
+    const KeyCode return_keycode = unshifted_keycode(display, XK_Return);
+    for (const TypingStep& step : plan) {
+        switch (step.kind) {
+            case TypingStep::Kind::Tab:
+                clicks.push_back({XK_Tab, tab_keycode});
+                break;
+            case TypingStep::Kind::Return:
+                clicks.push_back({XK_Return, return_keycode});
+                break;
+            case TypingStep::Kind::Characters:
+                for (char32_t c : step.characters) clicks.push_back({keysym_for(c), 0});
+                break;
+        }
+    }
+    if (clicks.empty()) return {};
+
+    const std::vector<KeyCode> spare = spare_keycodes(display);
+    std::vector<Batch> batches(1);
+    for (std::size_t i = 0; i < clicks.size(); ++i) {
+        const Click& click = clicks[i];
+        if (click.fixed_keycode == 0) {
+            std::vector<KeySym>& mapped = batches.back().mapped;
+            if (std::find(mapped.begin(), mapped.end(), click.keysym) == mapped.end()) {
+                if (spare.empty()) return Error{"the keyboard map has no free key code to type with"};
+                if (mapped.size() == spare.size()) batches.push_back({i, i, {}});
+                batches.back().mapped.push_back(click.keysym);
+            }
+        }
+        batches.back().end = i + 1;
+    }
+
+    std::vector<KeyCode> used;  // spare key codes given symbols, restored to empty at the end
+    struct Restore {
+        Display* display;
+        std::vector<KeyCode>& used;
+        ~Restore() {
+            if (!used.empty()) change_mapping(display, used, std::vector<KeySym>(used.size(), NoSymbol));
+        }
+    } restore{display, used};
+
+    for (const Batch& batch : batches) {
+        std::map<KeySym, KeyCode> keycode_of;
+        if (!batch.mapped.empty()) {
+            std::vector<KeyCode> keycodes(spare.begin(), spare.begin() + static_cast<long>(batch.mapped.size()));
+            for (std::size_t k = 0; k < keycodes.size(); ++k) keycode_of[batch.mapped[k]] = keycodes[k];
+            if (keycodes.size() > used.size()) used = keycodes;
+            change_mapping(display, keycodes, batch.mapped);
+            std::this_thread::sleep_for(m_options.mapping_settle);
+        }
+        for (std::size_t i = batch.begin; i < batch.end; ++i) {
+            KeyCode keycode = clicks[i].fixed_keycode ? clicks[i].fixed_keycode : keycode_of.at(clicks[i].keysym);
+            XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+            XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        }
+        XSync(display, False);
+        if (!batch.mapped.empty()) std::this_thread::sleep_for(m_options.delivery_settle);
+    }
+    return {};
+}
+
+}  // namespace quillory

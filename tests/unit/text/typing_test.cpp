@@ -1,0 +1,176 @@
+// Typing into a real window: the receiver fixture under the test rig's X server. Labelled e2e
+// because it needs the keyboard focus, which concurrent tests on the same server could take.
+
+// GoogleTest before Xlib: Xlib's macros (None, Bool) break GoogleTest's templates.
+#include <gtest/gtest.h>
+
+#include "output/deliver_text.h"
+#include "output/type_text.h"
+#include "platform/linux/gtk_text_clipboard.h"
+#include "platform/linux/x11_typist.h"
+
+#include "fixtures/receiver/receiver_process.h"
+#include "gtk_main_loop.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace quillory {
+namespace {
+
+using testing::ReceiverProcess;
+using namespace std::chrono_literals;
+
+class TypingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under the test rig)";
+        m_display = XOpenDisplay(nullptr);
+        ASSERT_NE(m_display, nullptr);
+        char pattern[] = "/tmp/quillory-typing.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        std::string error;
+        m_receiver = ReceiverProcess::start(QUILLORY_RECEIVER_PATH, m_folder + "/received.txt", 15s, error);
+        ASSERT_NE(m_receiver, nullptr) << error;
+    }
+    void TearDown() override {
+        m_receiver.reset();
+        if (m_display) XCloseDisplay(m_display);
+        if (!m_folder.empty()) std::filesystem::remove_all(m_folder);
+    }
+
+    // Types `text` with the receiver focused; the receiver must then hold `expected_total`.
+    void expect_typed(X11Typist& typist, const std::string& text, const std::string& expected_total) {
+        m_receiver->focus(m_display);
+        Result<void> typed = type_text(text, typist);
+        ASSERT_TRUE(typed.ok()) << typed.error();
+        EXPECT_TRUE(m_receiver->wait_for(expected_total, 10s))
+            << "typed \"" << text << "\", receiver holds \"" << m_receiver->received() << "\"";
+    }
+
+    Display* m_display = nullptr;
+    std::string m_folder;
+    std::unique_ptr<ReceiverProcess> m_receiver;
+};
+
+TEST_F(TypingTest, TextArrivesExactly) {
+    X11Typist typist(X11TypistOptions::from_environment());
+    const std::string texts[] = {
+        "Hello, world.",
+        "\n",
+        "\tafter tab",
+        "Hello, wörld! ÄÖÜ\n\ttab",
+        " crème brûlée, naïve façade",
+        " Ελληνικά ΑΒΓ",
+        " emoji 😀🎉",
+        " ÀÉÎÕÜ Straße",
+        " same aaaa and 1234567890 !@#$%^&*()_+-=[]{};':\",./<>?\\|`~",
+    };
+    std::string total;
+    for (const std::string& text : texts) {
+        total += text;
+        expect_typed(typist, text, total);
+    }
+}
+
+TEST_F(TypingTest, MoreDistinctCharactersThanSpareKeysArriveInOrder) {
+    // Far more distinct characters than any keyboard map has spare key codes, so the map is
+    // reused batch after batch.
+    std::string text;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 300; ++c) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    X11Typist typist(X11TypistOptions::from_environment());
+    expect_typed(typist, text, text);
+}
+
+TEST_F(TypingTest, EmptyAndNulTypeNothing) {
+    X11Typist typist(X11TypistOptions::from_environment());
+    m_receiver->focus(m_display);
+    EXPECT_TRUE(type_text("", typist).ok());
+    Result<void> nul = type_text(std::string("bef\0ore", 7), typist);
+    ASSERT_FALSE(nul.ok());
+    EXPECT_EQ(nul.error(),
+              "Failed to type text: you tried to simulate invalid input: (the text contained a null byte)");
+    expect_typed(typist, "|", "|");  // only the marker arrives
+}
+
+// Holds Ctrl down through XTest (as a user still holding the hotkey would) until released.
+class HeldControl {
+public:
+    HeldControl() { held = std::system("xdotool keydown ctrl") == 0; }
+    ~HeldControl() { release(); }
+    void release() {
+        if (held) held = std::system("xdotool keyup ctrl") != 0;
+    }
+    bool held = false;
+};
+
+TEST_F(TypingTest, HeldModifierFailsAfterWaiting) {
+    X11TypistOptions options = X11TypistOptions::from_environment();
+    options.modifier_wait = 500ms;
+    X11Typist typist(options);
+    HeldControl control;
+    ASSERT_TRUE(control.held);
+    m_receiver->focus(m_display);
+    auto started = std::chrono::steady_clock::now();
+    Result<void> typed = type_text("nope", typist);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);
+    ASSERT_FALSE(typed.ok());
+    EXPECT_EQ(typed.error(),
+              "Failed to type text: simulating input failed: (a modifier key is still held down (Control_L); "
+              "release it and dictate again)");
+    control.release();
+    expect_typed(typist, "ok", "ok");  // "nope" never arrived
+}
+
+TEST_F(TypingTest, ModifierReleasedWhileWaitingThenTypes) {
+    X11Typist typist(X11TypistOptions::from_environment());  // waits up to 2 s
+    HeldControl control;
+    ASSERT_TRUE(control.held);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(300ms);
+        control.release();
+    });
+    expect_typed(typist, "after ctrl", "after ctrl");
+    releaser.join();
+}
+
+TEST_F(TypingTest, ClipboardAndBothTargets) {
+    if (!testing::gtk_ready()) GTEST_SKIP() << "GTK cannot open the display";
+    auto clipboard = GtkTextClipboard::create();
+    ASSERT_TRUE(clipboard.ok()) << clipboard.error();
+    X11Typist typist(X11TypistOptions::from_environment());
+    OutputDevices devices{typist, **clipboard};
+
+    struct Case {
+        OutputTarget target;
+        std::string text;
+        std::string expected_typed_total;
+    } cases[] = {
+        {OutputTarget::Clipboard, "only on the clipboard Ü", ""},
+        {OutputTarget::Both, "on both Ä", "on both Ä"},
+    };
+    for (const Case& c : cases) {
+        m_receiver->focus(m_display);
+        Result<void> delivered = Error{"not run"};
+        std::string clipboard_text;
+        ASSERT_TRUE(testing::run_beside_main_loop(
+            [&] {
+                delivered = deliver_text(c.text, c.target, devices);
+                clipboard_text = testing::command_output("timeout 5 xclip -o -selection clipboard 2>/dev/null");
+            },
+            20s));
+        ASSERT_TRUE(delivered.ok()) << delivered.error();
+        EXPECT_EQ(clipboard_text, c.text);
+        EXPECT_TRUE(m_receiver->wait_for(c.expected_typed_total, 10s)) << m_receiver->received();
+    }
+}
+
+}  // namespace
+}  // namespace quillory
