@@ -1,6 +1,6 @@
 #include "lib/cli.h"
 
-#include <array>
+#include <cstdint>
 
 namespace quillory {
 
