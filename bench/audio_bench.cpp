@@ -96,7 +96,7 @@ void start_latency(benchmark::State& state, bool warm) {
 
     class NoJobs : public TranscriptionHandoff {
     public:
-        std::function<void()> build_job(StoppedRecording, const AppState&) override { return [] {}; }
+        std::function<void()> build_job(CapturedRecording, const AppState&) override { return [] {}; }
         void submit(std::function<void()>) override {}
     } no_jobs;
 

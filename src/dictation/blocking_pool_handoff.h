@@ -13,12 +13,12 @@ namespace quillory {
 class BlockingPoolHandoff final : public TranscriptionHandoff {
 public:
     // Called with the state lock held; returns the job's body.
-    using JobBuilder = std::function<std::function<void()>(StoppedRecording recording, const AppState& state)>;
+    using JobBuilder = std::function<std::function<void()>(CapturedRecording recording, const AppState& state)>;
 
     BlockingPoolHandoff(TaskRuntime& runtime, JobBuilder builder)
         : m_runtime(runtime), m_builder(std::move(builder)) {}
 
-    std::function<void()> build_job(StoppedRecording recording, const AppState& state) override {
+    std::function<void()> build_job(CapturedRecording recording, const AppState& state) override {
         return m_builder(std::move(recording), state);
     }
     void submit(std::function<void()> job) override { m_runtime.spawn_blocking(std::move(job)); }

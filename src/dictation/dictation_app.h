@@ -22,7 +22,7 @@ class StateStore;
 struct AppState;
 
 // What a stop took from the Recorder, for the transcription job.
-struct StoppedRecording {
+struct CapturedRecording {
     std::vector<float> samples;  // mono, at sample_rate_hz; empty when nothing was captured
     uint32_t sample_rate_hz = 0;
     bool test = false;           // it was a test recording
@@ -35,7 +35,7 @@ public:
     virtual ~TranscriptionHandoff() = default;
     // Called with the state lock held (`state` is the locked AppState): resample and copy every
     // setting the job needs, so the job never looks at AppState again. Returns the job's body.
-    virtual std::function<void()> build_job(StoppedRecording recording, const AppState& state) = 0;
+    virtual std::function<void()> build_job(CapturedRecording recording, const AppState& state) = 0;
     // Called without the state lock: hand the job to the blocking pool and return at once.
     virtual void submit(std::function<void()> job) = 0;
 };

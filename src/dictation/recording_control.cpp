@@ -227,7 +227,7 @@ void stop_recording(const DictationApp& app) {
         emit(app, "recording-stopped", nullptr);
         print_line(stdout, "Recording stopped");
 
-        StoppedRecording stopped;
+        CapturedRecording stopped;
         stopped.test = test;
         stopped.mode = state->active_mode;
         if (state->recorder) {

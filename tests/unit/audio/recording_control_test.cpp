@@ -24,11 +24,11 @@ using ::testing::HasSubstr;
 class FakeHandoff : public TranscriptionHandoff {
 public:
     struct Job {
-        StoppedRecording recording;
+        CapturedRecording recording;
         bool state_recording = true;  // AppState.recording as the build saw it
     };
 
-    std::function<void()> build_job(StoppedRecording recording, const AppState& state) override {
+    std::function<void()> build_job(CapturedRecording recording, const AppState& state) override {
         std::lock_guard lock(m_mutex);
         m_built.push_back(Job{std::move(recording), state.recording});
         return [this] { ++m_ran; };

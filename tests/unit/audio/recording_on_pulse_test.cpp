@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 class KeepingHandoff : public TranscriptionHandoff {
 public:
-    std::function<void()> build_job(StoppedRecording recording, const AppState&) override {
+    std::function<void()> build_job(CapturedRecording recording, const AppState&) override {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(recording));
         m_changed.notify_all();
@@ -34,7 +34,7 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_jobs.size() >= n; });
     }
-    std::vector<StoppedRecording> jobs() {
+    std::vector<CapturedRecording> jobs() {
         std::lock_guard lock(m_mutex);
         return m_jobs;
     }
@@ -42,7 +42,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<StoppedRecording> m_jobs;
+    std::vector<CapturedRecording> m_jobs;
 };
 
 class RecordingOnPulse : public ::testing::Test {
