@@ -1,0 +1,153 @@
+#include "platform/app_description.h"
+
+#include "platform/build_settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace quillory {
+
+namespace {
+
+struct GrantGroup {
+    const char* group;
+    std::vector<const char*> operations;
+};
+
+// The pages use only a few of these (the overlay's window operations, path, version, events); the
+// set is what they may call.
+const std::vector<GrantGroup>& grant_groups() {
+    static const std::vector<GrantGroup> groups = {
+        {"app", {"version", "name", "identifier", "bundle_type", "register_listener", "remove_listener",
+                 "supports_multiple_windows", "shell_version"}},
+        {"autostart", {"enable", "disable", "is_enabled"}},
+        {"clipboard-manager", {"write_text"}},
+        {"event", {"listen", "unlisten", "emit", "emit_to"}},
+        {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
+        {"menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
+                  "create_default", "set_as_app_menu", "set_as_window_menu", "text", "set_text", "is_enabled",
+                  "set_enabled", "set_accelerator", "set_as_windows_menu_for_nsapp",
+                  "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"}},
+        {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
+                  "is_absolute"}},
+        {"process", {"exit", "restart"}},
+        {"resources", {"close"}},
+        {"tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
+                  "set_visible", "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template",
+                  "set_show_menu_on_left_click"}},
+        {"updater", {"check", "download", "install", "download_and_install"}},
+        {"webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
+        {"window", {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size",
+                    "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated",
+                    "is_resizable", "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled",
+                    "title", "current_monitor", "primary_monitor", "monitor_from_point", "available_monitors",
+                    "cursor_position", "theme", "is_always_on_top", "activity_name", "scene_identifier",
+                    "internal_toggle_maximize", "show", "hide", "set_focus", "set_size", "set_position",
+                    "start_dragging"}},
+    };
+    return groups;
+}
+
+// An amber disc with a dark nib stroke on a transparent ground, anti-aliased by coverage.
+std::vector<uint8_t> make_icon() {
+    constexpr int n = AppDescription::kIconSize;
+    std::vector<uint8_t> rgba(n * n * 4, 0);
+    constexpr int samples = 4;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            int disc = 0, stroke = 0;
+            for (int sy = 0; sy < samples; ++sy) {
+                for (int sx = 0; sx < samples; ++sx) {
+                    const double px = x + (sx + 0.5) / samples - n / 2.0;
+                    const double py = y + (sy + 0.5) / samples - n / 2.0;
+                    if (px * px + py * py > 15.0 * 15.0) continue;
+                    ++disc;
+                    // A slanted nib from lower left to upper right, 3 px wide, inside radius 10.
+                    const double along = (px - py) / std::sqrt(2.0);
+                    const double across = (px + py) / std::sqrt(2.0);
+                    if (std::abs(across) < 1.5 && std::abs(along) < 9.0) ++stroke;
+                }
+            }
+            const double coverage = disc / double(samples * samples);
+            const double ink = disc ? stroke / double(disc) : 0.0;
+            uint8_t* p = &rgba[(y * n + x) * 4];
+            p[0] = static_cast<uint8_t>(std::lround(0xfb * (1 - ink) + 0x1c * ink));
+            p[1] = static_cast<uint8_t>(std::lround(0xbf * (1 - ink) + 0x19 * ink));
+            p[2] = static_cast<uint8_t>(std::lround(0x24 * (1 - ink) + 0x17 * ink));
+            p[3] = static_cast<uint8_t>(std::lround(255 * coverage));
+        }
+    }
+    return rgba;
+}
+
+}  // namespace
+
+bool AppDescription::is_granted(std::string_view label, std::string_view operation) const {
+    return std::find(grant_windows.begin(), grant_windows.end(), label) != grant_windows.end() &&
+           grants.find(operation) != grants.end();
+}
+
+const WindowDescription* AppDescription::window(std::string_view label) const {
+    for (const auto& w : windows)
+        if (w.label == label) return &w;
+    return nullptr;
+}
+
+AppDescription build_app_description() {
+    AppDescription d;
+    d.product_name = build_settings::kProductName;
+    d.version = build_settings::kVersion;
+    d.identifier = build_settings::kAppId;
+    d.dev_url = "http://localhost:1420/";
+
+    WindowDescription overlay;
+    overlay.label = "main";
+    overlay.url = "index.html";
+    overlay.title = "Quillory";
+    overlay.width = 200;
+    overlay.height = 56;
+    overlay.visible = false;
+    overlay.resizable = false;
+    overlay.decorations = false;
+    overlay.transparent = true;
+    overlay.shadow = false;
+    overlay.always_on_top = true;
+    overlay.skip_taskbar = true;
+    // The pill must not take the keyboard away from the text field being dictated into.
+    overlay.focus_on_show = false;
+
+    WindowDescription settings;
+    settings.label = "settings";
+    settings.url = "settings.html";
+    settings.title = "Quillory Settings";
+    settings.width = 1100;
+    settings.height = 760;
+    settings.min_width = 880;
+    settings.min_height = 600;
+    settings.visible = false;
+
+    WindowDescription onboarding;
+    onboarding.label = "onboarding";
+    onboarding.url = "onboarding.html";
+    onboarding.title = "Welcome to Quillory";
+    onboarding.width = 960;
+    onboarding.height = 720;
+    onboarding.min_width = 720;
+    onboarding.min_height = 540;
+    onboarding.visible = false;
+    onboarding.center = true;
+
+    d.windows = {std::move(overlay), std::move(settings), std::move(onboarding)};
+
+    for (const auto& group : grant_groups())
+        for (const char* op : group.operations) d.grants.insert(std::string("plugin:") + group.group + "|" + op);
+    d.grant_windows = {"main", "onboarding", "settings"};
+
+    d.icon_rgba = make_icon();
+    d.updater.endpoints = {build_settings::kUpdateEndpoint};
+    d.updater.pubkey = build_settings::kUpdatePubkey;
+    return d;
+}
+
+}  // namespace quillory

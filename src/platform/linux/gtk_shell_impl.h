@@ -1,0 +1,101 @@
+#pragma once
+// Internals of GtkShell shared by its source files (gtk_shell.cpp: loop, windows, events;
+// webkit_schemes.cpp: the page and asset protocols; webkit_bridge.cpp: page calls and the built-in
+// operations; gtk_monitors.cpp: monitors and the pointer). Main thread unless stated otherwise.
+
+#include "platform/linux/gtk_shell.h"
+#include "platform/linux/webkit_compat.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillory {
+
+inline constexpr const char* kPageScheme = "quillory";
+inline constexpr const char* kPageOrigin = "quillory://app";
+inline constexpr const char* kAssetScheme = "quillory-asset";
+inline constexpr const char* kMessageHandlerName = "quillory";
+
+struct ShellWindow {
+    GtkShell::Impl* shell = nullptr;
+    WindowDescription desc;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool hide_on_close = false;
+    bool destroyed = false;
+    // The last pointer press on the page: where an operating-system drag starts from.
+    struct Press {
+        guint button = 0;
+        double x_root = 0, y_root = 0;
+        guint32 time = 0;
+    } last_press;
+};
+
+struct GtkShell::Impl {
+    ShellOptions options;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    WebKitWebContext* context = nullptr;
+    std::vector<std::unique_ptr<ShellWindow>> windows;
+    bool windows_created = false;
+    std::function<void()> on_ready;
+    CommandHandler handler;
+    std::atomic<int> exit_code{0};
+    bool running = false;
+
+    std::mutex listeners_mutex;  // guards listeners (any thread)
+    std::vector<std::pair<std::string, EventListener>> listeners;
+
+    ~Impl();
+
+    ShellWindow* find(std::string_view label) const;  // null when unknown or destroyed
+    void create_windows();
+    void create_window(const WindowDescription& desc);
+    std::string page_uri(const WindowDescription& desc) const;
+    bool is_own_page_uri(std::string_view uri) const;
+
+    // Events. Any thread: listeners run at once, pages get the script on the main loop.
+    void emit(std::optional<std::string> window, std::string_view event, const Json& payload);
+
+    // Window operations shared by the Shell methods and the built-in page operations.
+    Result<PhysicalPoint> outer_position(const ShellWindow& w) const;
+    Result<PhysicalSize> outer_size(const ShellWindow& w) const;
+    void set_position(ShellWindow& w, PhysicalPoint p);
+    void set_size(ShellWindow& w, uint32_t width, uint32_t height);
+    void show(ShellWindow& w);
+    void hide(ShellWindow& w);
+    void make_transparent(ShellWindow& w);
+    // Starts an operating-system move of the window from the last press; `done` runs on the main
+    // thread once the pointer button is up (at once when it already is).
+    void start_dragging(ShellWindow& w, std::function<void()> done);
+
+    // webkit_schemes.cpp
+    void register_schemes();
+
+    // webkit_bridge.cpp
+    void attach_bridge(ShellWindow& w, WebKitUserContentManager* manager);
+    void dispatch(ShellWindow& w, const std::string& command, const Json& args, std::shared_ptr<CommandReply> reply);
+    void run_builtin(ShellWindow& w, const std::string& command, const Json& args,
+                     const std::shared_ptr<CommandReply>& reply);
+};
+
+// Queues `task` on the default main context; never runs it inline. Any thread. Exceptions that
+// escape the task are caught and logged.
+void post_to_main(std::function<void()> task);
+
+// Logs one line of the shell's diagnostics to standard error. Any thread.
+void shell_log(const std::string& message);
+
+// gtk_monitors.cpp. Monitors in GDK's order with physical-pixel geometry; the JSON form of the
+// bridge; the monitor holding a window; the pointer in physical pixels.
+std::vector<Monitor> gdk_monitor_list();
+std::optional<Monitor> gdk_primary_monitor();
+Json monitor_json(GdkMonitor* monitor);
+GdkMonitor* monitor_of_window(GtkWidget* window);
+PhysicalPoint gdk_cursor_position();
+
+}  // namespace quillory

@@ -1,0 +1,17 @@
+# The page host: GTK3 windows with WebKit2GTK web views (GtkShell), the page and asset schemes,
+# the page-call bridge and the built-in page operations.
+
+# Build values for platform/app_description.cpp (in quillory_platform_api).
+configure_file(${PROJECT_SOURCE_DIR}/src/platform/build_settings.h.in
+  ${PROJECT_BINARY_DIR}/generated/platform/build_settings.h @ONLY)
+
+add_library(quillory_platform_shell STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/gtk_shell.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gtk_monitors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/webkit_schemes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/webkit_bridge.cpp)
+target_include_directories(quillory_platform_shell PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(quillory_platform_shell
+  PUBLIC quillory_platform_api quillory_assets
+  PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT)
+quillory_warnings(quillory_platform_shell)

@@ -1,0 +1,91 @@
+#include "platform/app_description.h"
+
+#include <gtest/gtest.h>
+
+namespace quillory {
+namespace {
+
+TEST(AppDescription, IdentityAndWindowsInCreationOrder) {
+    const AppDescription d = build_app_description();
+    EXPECT_EQ(d.product_name, "Quillory");
+    EXPECT_EQ(d.version, "0.1.15");
+    EXPECT_EQ(d.identifier, "org.quillory.dictation");
+    ASSERT_EQ(d.windows.size(), 3u);
+    EXPECT_EQ(d.windows[0].label, "main");
+    EXPECT_EQ(d.windows[1].label, "settings");
+    EXPECT_EQ(d.windows[2].label, "onboarding");
+    for (const auto& w : d.windows) {
+        EXPECT_FALSE(w.visible) << w.label;
+        EXPECT_FALSE(w.zoom_hotkeys) << w.label;
+    }
+
+    const auto& overlay = d.windows[0];
+    EXPECT_EQ(overlay.url, "index.html");
+    EXPECT_EQ(overlay.width, 200u);
+    EXPECT_EQ(overlay.height, 56u);
+    EXPECT_FALSE(overlay.resizable);
+    EXPECT_FALSE(overlay.decorations);
+    EXPECT_TRUE(overlay.transparent);
+    EXPECT_TRUE(overlay.always_on_top);
+    EXPECT_TRUE(overlay.skip_taskbar);
+    EXPECT_FALSE(overlay.focus_on_show);
+    EXPECT_FALSE(overlay.min_width);
+
+    const auto& settings = *d.window("settings");
+    EXPECT_EQ(settings.title, "Quillory Settings");
+    EXPECT_EQ(settings.width, 1100u);
+    EXPECT_EQ(settings.height, 760u);
+    EXPECT_EQ(settings.min_width, 880u);
+    EXPECT_EQ(settings.min_height, 600u);
+    EXPECT_FALSE(settings.center);
+    EXPECT_TRUE(settings.decorations && settings.resizable && !settings.transparent);
+
+    const auto& onboarding = *d.window("onboarding");
+    EXPECT_EQ(onboarding.title, "Welcome to Quillory");
+    EXPECT_EQ(onboarding.width, 960u);
+    EXPECT_EQ(onboarding.height, 720u);
+    EXPECT_EQ(onboarding.min_width, 720u);
+    EXPECT_EQ(onboarding.min_height, 540u);
+    EXPECT_TRUE(onboarding.center);
+    EXPECT_EQ(d.window("nope"), nullptr);
+}
+
+TEST(AppDescription, GrantSetHoldsTheOverlaysOperationsAndNothingElse) {
+    const AppDescription d = build_app_description();
+    EXPECT_EQ(d.grants.size(), 108u);
+    struct Case {
+        const char* window;
+        const char* operation;
+        bool granted;
+    };
+    const Case cases[] = {
+        {"main", "plugin:window|start_dragging", true},
+        {"main", "plugin:window|set_position", true},
+        {"settings", "plugin:path|join", true},
+        {"onboarding", "plugin:app|version", true},
+        {"main", "plugin:window|set_always_on_top", false},
+        {"main", "plugin:global-shortcut|register", false},
+        {"main", "plugin:fs|read_file", false},
+        {"other", "plugin:app|version", false},
+        {"main", "get_config", false},  // the program's own commands are outside the set
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(d.is_granted(c.window, c.operation), c.granted) << c.window << " " << c.operation;
+}
+
+TEST(AppDescription, IconIs32By32RgbaWithTransparentCorners) {
+    const AppDescription d = build_app_description();
+    ASSERT_EQ(d.icon_rgba.size(), 4096u);
+    EXPECT_EQ(d.icon_rgba[3], 0);                      // top-left alpha
+    EXPECT_EQ(d.icon_rgba[(16 * 32 + 4) * 4 + 3], 255);  // inside the disc
+}
+
+TEST(AppDescription, UpdaterSettingsComeFromTheBuild) {
+    const AppDescription d = build_app_description();
+    ASSERT_EQ(d.updater.endpoints.size(), 1u);
+    EXPECT_EQ(d.updater.endpoints[0].rfind("https://", 0), 0u);
+    EXPECT_NE(d.updater.endpoints[0].find("/latest.json"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillory
