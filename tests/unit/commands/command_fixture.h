@@ -3,6 +3,7 @@
 // a temporary folder; `call()` plays the page's invoke and returns its one answer.
 
 #include "audio/recorder.h"
+#include "commands/command_services.h"
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "fakes/fake_audio_host.h"
@@ -40,6 +41,7 @@ protected:
         context.runtime = &runtime;
         context.capture.host = &host;
         context.capture.events = &shell;
+        context.services = services;
         dispatcher = std::make_unique<Dispatcher>(std::move(context), std::move(table));
     }
 
@@ -62,6 +64,8 @@ protected:
     FakeShell shell;
     FakeAudioHost host;
     StateStore store;
+    // Filled by each test before build(); shared with the dispatcher's context.
+    std::shared_ptr<CommandServices> services = std::make_shared<CommandServices>();
     TaskRuntime runtime{{.workers = 2, .blocking_threads = 2}};
     std::unique_ptr<Dispatcher> dispatcher;
 

@@ -1,0 +1,44 @@
+#pragma once
+// CommandServices: the services the command handlers reach beyond the shell, the state and the
+// audio host. Built once by the start-up wiring and shared by the CommandContext; everything a
+// pointer names outlives the dispatcher. A service left empty is not pretended: the commands that
+// need it answer an error text naming what is missing (check_foreground_fullscreen answers false,
+// which is also its answer for any failed query).
+
+#include "base/result.h"
+#include "dictation/dictation_app.h"
+#include "platform/autostart.h"
+#include "platform/foreground_window.h"
+#include "platform/mouse_hook.h"
+#include "platform/shortcut_service.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace quillory {
+
+struct CommandServices {
+    // Hotkey commands: where bindings are registered (main thread, never under the state lock).
+    ShortcutService* shortcuts = nullptr;
+    MouseHook* mouse_hook = nullptr;
+
+    // Recording commands: recording control's application handle (same StateStore and shell as
+    // the dispatcher's context).
+    std::optional<DictationApp> dictation;
+
+    // get_autostart / set_autostart.
+    Autostart* autostart = nullptr;
+
+    // check_foreground_fullscreen.
+    ForegroundWindow* foreground = nullptr;
+
+    // Avatar commands: the data folder (config/data_folder.h's data_folder() when empty).
+    std::function<Result<std::filesystem::path>()> data_folder;
+
+    // list_models: the shell's resource folder, where the shipped model may be (none: only the
+    // executable's folder and the working directory are searched).
+    std::optional<std::filesystem::path> resource_folder;
+};
+
+}  // namespace quillory
