@@ -1,0 +1,296 @@
+#include "transcribe/run_transcription.h"
+
+#include "config/config_json.h"
+#include "transcribe/unicode_trim.h"
+#include "transcribe/user_facing_error.h"
+
+#include <whisper.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace quillory {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long elapsed_ms(Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+std::string_view mode_name(HotkeyMode mode) {
+    switch (mode) {
+        case HotkeyMode::Normal: return "Normal";
+        case HotkeyMode::Code: return "Code";
+        case HotkeyMode::Raw: return "Raw";
+        case HotkeyMode::Translate: return "Translate";
+    }
+    return "Normal";
+}
+
+std::string_view target_name(OutputTarget target) {
+    switch (target) {
+        case OutputTarget::TypeAtCursor: return "TypeAtCursor";
+        case OutputTarget::Clipboard: return "Clipboard";
+        case OutputTarget::Both: return "Both";
+    }
+    return "TypeAtCursor";
+}
+
+struct StateDeleter {
+    void operator()(whisper_state* state) const { whisper_free_state(state); }
+};
+using StatePtr = std::unique_ptr<whisper_state, StateDeleter>;
+
+// Emitting is best effort: a failure to reach the pages must not end the job differently.
+void emit_quietly(EventSink& events, std::string_view event, const Json& payload) {
+    try {
+        events.emit(event, payload);
+    } catch (...) {
+    }
+}
+
+void emit_to_quietly(EventSink& events, std::string_view window, std::string_view event, const Json& payload) {
+    try {
+        events.emit_to(window, event, payload);
+    } catch (...) {
+    }
+}
+
+Json result_payload(const std::string& text) {
+    return Json{{"text", text}};
+}
+
+}  // namespace
+
+int transcription_thread_count() {
+    const unsigned n = std::thread::hardware_concurrency();
+    if (n == 0) return 4;
+    return static_cast<int>(std::min(n, 8u));
+}
+
+std::string engine_error_text(int code) {
+    switch (code) {
+        case -1:
+        case -2: return "Failed to calculate the spectrogram for some reason.";
+        case 7:
+        case -6: return "Failed to run the encoder.";
+        case 8:
+        case -7:
+        case -8:
+        case -9: return "Failed to run the decoder.";
+        default: return "Generic whisper error. Varies depending on the function. Error code: " + std::to_string(code);
+    }
+}
+
+std::string join_segments(const std::vector<std::optional<std::string>>& segments) {
+    std::string joined;
+    const std::size_t n = segments.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!segments[i] || !is_valid_utf8(*segments[i])) continue;
+        joined += trim_white_space(*segments[i]);
+        if (i + 1 < n) joined += ' ';
+    }
+    return std::string(trim_white_space(joined));
+}
+
+bool is_blank_marker(std::string_view text) {
+    static constexpr std::array<std::string_view, 9> kMarkers = {
+        "[blank_audio]", "[ blank_audio ]", "[silence]", "[ silence ]", "(silence)",
+        "[pause]",       "[ pause ]",       "(no speech)", "[no speech]"};
+    const std::string lowered = lower_case_for_markers(trim_white_space(text));
+    return std::find(kMarkers.begin(), kMarkers.end(), lowered) != kMarkers.end();
+}
+
+std::string timing_line(std::size_t sample_count, long long infer_ms, long long total_ms, int threads,
+                        bool translate) {
+    const float audio_secs = static_cast<float>(sample_count) / 16000.0f;
+    const float rtf = (static_cast<float>(infer_ms) / 1000.0f) / std::max(audio_secs, 0.001f);
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "[whisper] %.1fs audio → %lldms infer (%lldms total) on %d threads, rtf=%.2f%s",
+                  static_cast<double>(audio_secs), infer_ms, total_ms, threads, static_cast<double>(rtf),
+                  translate ? " translate→en" : "");
+    return buf;
+}
+
+EngineRun transcribe_samples(const Transcriber& transcriber, const std::vector<float>& samples,
+                             const std::optional<std::string>& language,
+                             const std::optional<std::string>& initial_prompt, bool translate, int threads) {
+    EngineRun run;
+    // The engine takes both as C strings: an embedded NUL would silently cut them short.
+    if (language && language->find('\0') != std::string::npos) {
+        run.segments = Error{"Language contains null byte"};
+        return run;
+    }
+    if (initial_prompt && initial_prompt->find('\0') != std::string::npos) {
+        run.segments = Error{"Initial prompt contains null byte"};
+        return run;
+    }
+    try {
+        // The engine frees a half-built state itself and returns null: nothing to free then.
+        StatePtr state(whisper_init_state(transcriber.context()));
+        if (!state) {
+            run.segments = Error{"Failed to create whisper state: Failed to create a new whisper context."};
+            return run;
+        }
+        const auto infer_start = Clock::now();
+        if (samples.empty()) {
+            run.segments = Error{"Transcription failed: Input sample buffer was empty."};
+            return run;
+        }
+        if (samples.size() > static_cast<std::size_t>(INT_MAX)) {
+            run.segments = Error{"Transcription failed: Input sample buffer is too long."};
+            return run;
+        }
+        whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+        params.greedy.best_of = 1;
+        params.n_threads = threads;
+        params.translate = translate;
+        params.no_context = true;
+        params.single_segment = true;
+        params.print_special = false;
+        params.print_progress = false;
+        params.print_realtime = false;
+        params.print_timestamps = false;
+        params.token_timestamps = false;
+        params.initial_prompt = initial_prompt ? initial_prompt->c_str() : nullptr;
+        // Always set: the engine's default is "en", which would turn automatic detection off.
+        params.language = language ? language->c_str() : nullptr;
+        params.suppress_blank = true;
+        const int rc = whisper_full_with_state(transcriber.context(), state.get(), params, samples.data(),
+                                               static_cast<int>(samples.size()));
+        run.infer_ms = elapsed_ms(infer_start);
+        if (rc != 0) {
+            run.segments = Error{"Transcription failed: " + engine_error_text(rc)};
+            return run;
+        }
+        std::vector<std::optional<std::string>> texts;
+        const int n = whisper_full_n_segments_from_state(state.get());
+        for (int i = 0; i < n; ++i) {
+            const char* text = whisper_full_get_segment_text_from_state(state.get(), i);
+            texts.push_back(text ? std::optional<std::string>(text) : std::nullopt);
+        }
+        run.segments = std::move(texts);
+        return run;
+    } catch (const std::exception& e) {
+        // Some malformed models make the engine throw mid-run (a missing vocabulary entry, an
+        // allocation failure); the state, if any, is freed by its owner on the way out.
+        run.segments = Error{"Transcription failed: speech engine error: " + std::string(e.what())};
+        return run;
+    } catch (...) {
+        run.segments = Error{"Transcription failed: speech engine error"};
+        return run;
+    }
+}
+
+namespace {
+
+void run_steps(TranscriptionJob& job) {
+    EventSink& events = *job.app.events;
+    JobLog& log = *job.app.log;
+    const auto fail = [&](const std::string& error) {
+        log.err("[Quillory] Transcription error: " + error);
+        emit_quietly(events, "transcription-error", Json(user_facing_error(error, log)));
+    };
+
+    if (!job.samples_16k) {
+        const std::string& error = job.samples_16k.error();
+        log.err("[Quillory] Failed to stop recording: " + error);
+        emit_quietly(events, "transcription-error", Json(user_facing_error(error, log)));
+        return;
+    }
+    const std::vector<float>& samples = *job.samples_16k;
+    log.out("[Quillory] Got " + std::to_string(samples.size()) + " samples, transcribing...");
+
+    if (!job.transcriber) {
+        log.diag("[transcribe-error] transcriber=None (model not loaded)");
+        emit_quietly(events, "transcription-error", Json(std::string(kModelNotLoadedMessage)));
+        return;
+    }
+
+    const auto job_start = Clock::now();
+    const int threads = transcription_thread_count();
+    EngineRun run = transcribe_samples(*job.transcriber, samples, job.language, job.initial_prompt, job.translate,
+                                       threads);
+    if (!run.segments) {
+        fail(run.segments.error());
+        return;
+    }
+    std::string text = join_segments(*run.segments);
+    // A marker of no speech is no text to type: it ends as "No speech detected" below.
+    if (is_blank_marker(text)) text.clear();
+
+    const std::string timing = timing_line(samples.size(), run.infer_ms, elapsed_ms(job_start), threads,
+                                           job.translate);
+    log.out(timing);
+    log.diag(timing);
+
+    if (text.empty()) {
+        log.out("[Quillory] No speech detected");
+        log.diag("[transcribe-error] No speech detected (samples=" + std::to_string(samples.size()) + ")");
+        emit_quietly(events, "transcription-error", Json("No speech detected"));
+        return;
+    }
+
+    const PostProcessingConfig options{job.auto_capitalize, job.punctuation_words, job.code_mode_lowercase};
+    ShapedText shaped;
+    try {
+        shaped = job.app.shaper->shape(text, job.macros, job.mode, options);
+    } catch (const std::exception& e) {
+        fail("Post-processing failed: " + std::string(e.what()));
+        return;
+    }
+    log.out("[Quillory] Mode: " + std::string(mode_name(job.mode)));
+    log.out("[Quillory] Whisper: " + text);
+    log.out("[Quillory] After macros: " + shaped.after_macros);
+    log.out("[Quillory] Final: " + shaped.final_text);
+
+    if (job.test) {
+        log.diag("[test] result " + std::to_string(shaped.final_text.size()) + " chars");
+        emit_quietly(events, "test-transcription-complete", result_payload(shaped.final_text));
+        emit_quietly(events, "transcription-complete", result_payload(""));
+        return;
+    }
+
+    log.diag("[hotkey] injecting " + std::to_string(shaped.final_text.size()) + " chars (target=" +
+             std::string(target_name(job.target)) + ")");
+    Result<void> delivered = Error{"Text delivery failed"};
+    try {
+        delivered = job.app.deliverer->deliver(shaped.final_text, job.target);
+    } catch (const std::exception& e) {
+        delivered = Error{"Text delivery failed: " + std::string(e.what())};
+    }
+    if (!delivered) {
+        log.err("[Quillory] Injection failed: " + delivered.error());
+        log.diag("[hotkey] inject FAILED: " + delivered.error());
+        emit_quietly(events, "transcription-error", Json(user_facing_error(delivered.error(), log)));
+        return;
+    }
+    emit_to_quietly(events, kOnboardingWindow, "text-injected", Json(shaped.final_text));
+    log.diag("[hotkey] inject ok");
+    emit_quietly(events, "transcription-complete", result_payload(shaped.final_text));
+}
+
+}  // namespace
+
+void run_transcription(TranscriptionJob job) {
+    try {
+        run_steps(job);
+    } catch (const std::exception& e) {
+        // Only our own bookkeeping (allocation) can get here; the job still ends with one error.
+        try {
+            job.app.log->err("[Quillory] Transcription error: " + std::string(e.what()));
+            emit_quietly(*job.app.events, "transcription-error", Json(std::string(e.what())));
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace quillory

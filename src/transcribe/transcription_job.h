@@ -1,0 +1,65 @@
+#pragma once
+// TranscriptionJob: everything one transcription needs, copied out of the application state when
+// a recording stops, so the job never looks at that state again. Built under the state lock,
+// moved to the blocking pool, run once by run_transcription (transcribe/run_transcription.h).
+
+#include "base/events.h"
+#include "base/result.h"
+#include "config/config.h"
+#include "transcribe/job_log.h"
+#include "transcribe/text_stages.h"
+#include "transcribe/transcriber.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillory {
+
+// The application services a job reports to and delivers through. The referenced objects belong
+// to the application and outlive every job (the task runtime is joined before they go). Never null.
+struct TranscriptionApp {
+    TranscriptionApp(EventSink& events_, TextShaper& shaper_, TextDeliverer& deliverer_,
+                     JobLog& log_ = process_job_log())
+        : events(&events_), shaper(&shaper_), deliverer(&deliverer_), log(&log_) {}
+
+    EventSink* events;
+    TextShaper* shaper;
+    TextDeliverer* deliverer;
+    JobLog* log;
+};
+
+struct TranscriptionJob {
+    // The recording as 16 kHz mono samples, or the error "No audio recorded".
+    Result<std::vector<float>> samples_16k = std::vector<float>{};
+    TranscriptionApp app;
+    std::vector<MacroConfig> macros;
+    std::optional<std::string> initial_prompt;
+    std::optional<std::string> language;  // nothing or empty: automatic detection
+    TranscriberRef transcriber;           // null when no model is loaded
+    bool translate = false;
+    bool auto_capitalize = true;
+    bool punctuation_words = false;
+    bool code_mode_lowercase = true;
+    bool test = false;
+    OutputTarget target = OutputTarget::TypeAtCursor;
+    HotkeyMode mode = HotkeyMode::Normal;
+};
+
+// What a stopped recording hands over.
+struct StoppedRecording {
+    std::vector<float> samples;      // mono, at sample_rate_hz; may be empty
+    std::uint32_t sample_rate_hz = 0;
+    HotkeyMode active_mode = HotkeyMode::Normal;
+    bool test = false;
+};
+
+// Fills a job from the recording and the settings in one go: "No audio recorded" for an empty
+// recording, the samples as they are at 16 kHz, resample_to_16k otherwise; the prompt, language
+// and translate rules of transcribe/job_input.h; copies of the macros and output settings. Call
+// it under the state lock (it only copies and resamples); any thread.
+TranscriptionJob build_transcription_job(StoppedRecording recording, const Config& config,
+                                         TranscriberRef transcriber, TranscriptionApp app);
+
+}  // namespace quillory

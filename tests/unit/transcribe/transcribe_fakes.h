@@ -1,0 +1,74 @@
+#pragma once
+// Recording fakes of the transcription job's stages and log.
+
+#include "transcribe/job_log.h"
+#include "transcribe/text_stages.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quillory {
+
+class RecordingJobLog : public JobLog {
+public:
+    void out(std::string_view line) override { add(m_out, line); }
+    void err(std::string_view line) override { add(m_err, line); }
+    void diag(std::string_view line) override { add(m_diag, line); }
+
+    std::vector<std::string> out_lines() const { std::lock_guard l(m_mutex); return m_out; }
+    std::vector<std::string> err_lines() const { std::lock_guard l(m_mutex); return m_err; }
+    std::vector<std::string> diag_lines() const { std::lock_guard l(m_mutex); return m_diag; }
+
+private:
+    void add(std::vector<std::string>& to, std::string_view line) {
+        std::lock_guard l(m_mutex);
+        to.emplace_back(line);
+    }
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_out, m_err, m_diag;
+};
+
+// Shapes by a fixed rule that shows it ran: "<text>|<mode index>"; after_macros is "<text>|m".
+class RecordingShaper : public TextShaper {
+public:
+    ShapedText shape(std::string_view text, const std::vector<MacroConfig>& macros, HotkeyMode mode,
+                     const PostProcessingConfig& options) override {
+        std::lock_guard l(m_mutex);
+        calls.push_back({std::string(text), macros, mode, options});
+        if (result) return *result;
+        return {std::string(text) + "|m", std::string(text) + "|" + std::to_string(static_cast<int>(mode))};
+    }
+    struct Call {
+        std::string text;
+        std::vector<MacroConfig> macros;
+        HotkeyMode mode;
+        PostProcessingConfig options;
+    };
+    std::vector<Call> calls;
+    std::optional<ShapedText> result;
+
+private:
+    std::mutex m_mutex;
+};
+
+class RecordingDeliverer : public TextDeliverer {
+public:
+    Result<void> deliver(std::string_view text, OutputTarget target) override {
+        std::lock_guard l(m_mutex);
+        calls.push_back({std::string(text), target});
+        if (failure) return Error{*failure};
+        return {};
+    }
+    struct Call {
+        std::string text;
+        OutputTarget target;
+    };
+    std::vector<Call> calls;
+    std::optional<std::string> failure;
+
+private:
+    std::mutex m_mutex;
+};
+
+}  // namespace quillory
