@@ -331,6 +331,33 @@ TEST_F(ShellE2E, PagesStayOnTheirSchemeUnderThePolicyAndSeeOnlyTheAvatarFiles) {
     });
 }
 
+TEST_F(ShellE2E, StartDraggingMovesTheWindowAndResolvesWhenTheButtonIsReleased) {
+    run([&] {
+        if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool missing";
+        ASSERT_TRUE(open_test_page("main", "overlay.html"));
+        ASSERT_TRUE(shell->set_window_position("main", {300, 300}));
+        ASSERT_TRUE(shell->show_window("main"));
+        settle(800ms);
+        const auto xdotool = [&](const std::string& args) {
+            EXPECT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
+            settle(100ms);
+        };
+        xdotool("mousemove 400 328");
+        xdotool("mousedown 1");
+        ASSERT_TRUE(wait_js("main", "return window.dragState;", "pending"));
+        for (int step = 1; step <= 5; ++step) xdotool("mousemove " + std::to_string(400 + step * 20) + " " +
+                                                      std::to_string(328 + step * 10));
+        settle(300ms);
+        EXPECT_EQ(js("main", "return window.dragState;"), "pending") << "resolved before the button was released";
+        xdotool("mouseup 1");
+        EXPECT_TRUE(wait_js("main", "return window.dragState;", "released", 5s));
+        settle(200ms);
+        const auto pos = *shell->window_outer_position("main");
+        EXPECT_EQ(pos.x, 400);
+        EXPECT_EQ(pos.y, 350);
+    });
+}
+
 TEST_F(ShellE2E, AShownWindowIsPaintedNonBlank) {
     run([&] {
         wait_js("settings", "return document.readyState;", "complete");
