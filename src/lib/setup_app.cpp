@@ -23,7 +23,7 @@ namespace {
 void line(std::ostream* stream, const std::string& text) { *stream << text << '\n' << std::flush; }
 
 // Step 3: the configured model, else the shipped one.
-std::shared_ptr<Transcriber> load_speech_model(SetupContext& c, const std::string& model_name) {
+std::shared_ptr<const Transcriber> load_speech_model(SetupContext& c, const std::string& model_name) {
     std::filesystem::path path;
     std::error_code ec;
     auto user_path = c.models.model_path(model_name);
@@ -132,7 +132,7 @@ Result<void> setup_app(SetupContext& c) {
     const bool first_run = loaded.source == ConfigSource::Defaults;
 
     // 3. Speech model.
-    std::shared_ptr<Transcriber> transcriber = load_speech_model(c, loaded.config.model);
+    std::shared_ptr<const Transcriber> transcriber = load_speech_model(c, loaded.config.model);
 
     // 4. Machine identifier (saves the configuration, so the next start is not a first run).
     ensure_machine_id(loaded.config, *config_path, c.app_id, c.machine_id_files);

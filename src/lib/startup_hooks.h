@@ -26,7 +26,7 @@ public:
     virtual std::optional<std::filesystem::path> model_path(const std::string& name) = 0;
     // The model file shipped in the resource folder.
     virtual std::filesystem::path fallback_model_path() = 0;
-    virtual Result<std::shared_ptr<Transcriber>> load_model(const std::filesystem::path& path) = 0;
+    virtual Result<std::shared_ptr<const Transcriber>> load_model(const std::filesystem::path& path) = 0;
 };
 
 // The microphone side of start-up.
@@ -88,7 +88,7 @@ class NotWiredSpeechModelSource final : public SpeechModelSource {
 public:
     std::optional<std::filesystem::path> model_path(const std::string&) override { return std::nullopt; }
     std::filesystem::path fallback_model_path() override { return {}; }
-    Result<std::shared_ptr<Transcriber>> load_model(const std::filesystem::path&) override {
+    Result<std::shared_ptr<const Transcriber>> load_model(const std::filesystem::path&) override {
         return Error{"speech engine not wired into this build"};
     }
 };

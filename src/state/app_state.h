@@ -38,7 +38,7 @@ struct AppState {
     std::optional<UpdateInfo> pending_update;
     // The loaded speech model, or null when none loaded. A job takes its own reference, so
     // replacing this never disturbs a running transcription.
-    std::shared_ptr<Transcriber> transcriber;
+    std::shared_ptr<const Transcriber> transcriber;
     bool recording = false;       // a recording is in progress
     bool test_recording = false;  // ... and it is a test run (cleared together with `recording`)
     bool update_ready = false;    // a downloaded update is staged

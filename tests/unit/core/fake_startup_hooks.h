@@ -37,11 +37,11 @@ public:
         return user_folder / ("ggml-" + name + ".bin");
     }
     std::filesystem::path fallback_model_path() override { return "/opt/quillory/ggml-base.en.bin"; }
-    Result<std::shared_ptr<Transcriber>> load_model(const std::filesystem::path& path) override {
+    Result<std::shared_ptr<const Transcriber>> load_model(const std::filesystem::path& path) override {
         m_journal.add("load_model " + path.string());
         if (load_error) return Error{*load_error};
         // A non-null handle that is never dereferenced.
-        return std::shared_ptr<Transcriber>(reinterpret_cast<Transcriber*>(this), [](Transcriber*) {});
+        return std::shared_ptr<const Transcriber>(reinterpret_cast<const Transcriber*>(this), [](const Transcriber*) {});
     }
     std::filesystem::path user_folder;
     std::optional<std::string> load_error;
