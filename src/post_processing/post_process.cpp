@@ -59,15 +59,18 @@ std::string replace_spoken(std::string_view text, const SpokenPunctuation& row) 
     std::string out;
     out.reserve(text.size());
     std::size_t copied_until = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
+    // Every spoken form starts with a space, and only the space lower-cases to one, so a match
+    // can only start at a space byte (which is never inside a multi-byte character).
+    std::size_t i = text.find(' ');
+    while (i != std::string_view::npos) {
         if (auto end = match_spoken(text, i, row.spoken)) {
             out.append(text.substr(copied_until, i - copied_until));
             out.append(row.replacement);
-            copied_until = i = *end;
+            copied_until = *end;
+            i = text.find(' ', *end);
             continue;
         }
-        i += text::decode_utf8_at(text, i).length;
+        i = text.find(' ', i + 1);
     }
     out.append(text.substr(copied_until));
     return out;

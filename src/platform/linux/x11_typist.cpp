@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include <poll.h>
+
 namespace quillory {
 
 namespace {
@@ -103,6 +105,60 @@ Result<void> wait_for_modifiers_released(Display* display, std::chrono::millisec
     }
 }
 
+// The top-level window above `window` that answers _NET_WM_PING (GTK, Qt, browsers do), or None.
+Window ping_window_of(Display* display, Window window, Atom net_wm_ping) {
+    for (int depth = 0; depth < 32 && window != None && window != PointerRoot; ++depth) {
+        Atom* protocols = nullptr;
+        int count = 0;
+        if (XGetWMProtocols(display, window, &protocols, &count)) {
+            bool pings = std::find(protocols, protocols + count, net_wm_ping) != protocols + count;
+            XFree(protocols);
+            if (pings) return window;
+        }
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned int child_count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &child_count)) return None;
+        if (children) XFree(children);
+        if (parent == root) return None;
+        window = parent;
+    }
+    return None;
+}
+
+// Pings the client of `window` and waits for its answer. A client handles its events in order,
+// so once it answers it has handled every key press and key-map change sent before the ping;
+// that is the only reliable moment to give the spare key codes other symbols. False when no
+// answer came in time.
+bool ping_and_wait(Display* display, Window window, Atom wm_protocols, Atom net_wm_ping, long serial,
+                   std::chrono::milliseconds timeout) {
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = window;
+    ping.xclient.message_type = wm_protocols;
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(net_wm_ping);
+    ping.xclient.data.l[1] = serial;  // stands in for the timestamp, to recognise our answer
+    ping.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display, window, False, NoEventMask, &ping);
+    XFlush(display);
+
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == wm_protocols &&
+                static_cast<Atom>(event.xclient.data.l[0]) == net_wm_ping && event.xclient.data.l[1] == serial)
+                return true;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
+        poll(&descriptor, 1, static_cast<int>(std::min<long>(left.count(), 50)));
+    }
+}
+
 void warn_once_about_wayland() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -114,6 +170,9 @@ void warn_once_about_wayland() {
 
 struct X11Typist::Connection {
     Display* display = nullptr;
+    Atom wm_protocols = None;
+    Atom net_wm_ping = None;
+    long ping_serial = 0;
     ~Connection() {
         if (display) XCloseDisplay(display);
     }
@@ -144,6 +203,10 @@ Result<void> X11Typist::type(const std::vector<TypingStep>& plan) {
         int event_base = 0, error_base = 0, major = 0, minor = 0;
         if (!XTestQueryExtension(connection->display, &event_base, &error_base, &major, &minor))
             return Error{"the X server has no XTest extension"};
+        connection->wm_protocols = XInternAtom(connection->display, "WM_PROTOCOLS", False);
+        connection->net_wm_ping = XInternAtom(connection->display, "_NET_WM_PING", False);
+        // Clients answer a ping by sending it to the root window for its substructure listeners.
+        XSelectInput(connection->display, DefaultRootWindow(connection->display), SubstructureNotifyMask);
         m_connection = std::move(connection);
     }
     Display* display = m_connection->display;
@@ -204,6 +267,17 @@ Result<void> X11Typist::type(const std::vector<TypingStep>& plan) {
         }
     } restore{display, used};
 
+    // Waits until the focused client has caught up, or for a fixed time where it cannot tell.
+    Window ping_window = ping_window_of(display, focus, m_connection->net_wm_ping);
+    auto settle = [&](std::chrono::milliseconds fallback) {
+        if (ping_window != None &&
+            ping_and_wait(display, ping_window, m_connection->wm_protocols, m_connection->net_wm_ping,
+                          ++m_connection->ping_serial, m_options.client_timeout))
+            return;
+        ping_window = None;  // no answer: do not wait for one again in this call
+        std::this_thread::sleep_for(fallback);
+    };
+
     for (const Batch& batch : batches) {
         std::map<KeySym, KeyCode> keycode_of;
         if (!batch.mapped.empty()) {
@@ -211,7 +285,7 @@ Result<void> X11Typist::type(const std::vector<TypingStep>& plan) {
             for (std::size_t k = 0; k < keycodes.size(); ++k) keycode_of[batch.mapped[k]] = keycodes[k];
             if (keycodes.size() > used.size()) used = keycodes;
             change_mapping(display, keycodes, batch.mapped);
-            std::this_thread::sleep_for(m_options.mapping_settle);
+            settle(m_options.mapping_settle);
         }
         for (std::size_t i = batch.begin; i < batch.end; ++i) {
             KeyCode keycode = clicks[i].fixed_keycode ? clicks[i].fixed_keycode : keycode_of.at(clicks[i].keysym);
@@ -219,7 +293,7 @@ Result<void> X11Typist::type(const std::vector<TypingStep>& plan) {
             XTestFakeKeyEvent(display, keycode, False, CurrentTime);
         }
         XSync(display, False);
-        if (!batch.mapped.empty()) std::this_thread::sleep_for(m_options.delivery_settle);
+        if (!batch.mapped.empty()) settle(m_options.delivery_settle);
     }
     return {};
 }

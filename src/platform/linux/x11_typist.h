@@ -8,6 +8,10 @@
 // synced and left to settle before the presses, and restored afterwards. Tab and line feed press
 // the keyboard's own Tab and Return keys.
 //
+// A busy client may handle its events long after they were sent; to keep it from reading a
+// press with a key map that has changed since, the typist pings the client and waits for its
+// answer before each map change (see client_timeout).
+//
 // Before typing it waits (up to `modifier_wait`) until no modifier key is held, so that the
 // hotkey's Ctrl does not turn the typed letters into shortcuts.
 //
@@ -25,11 +29,13 @@ struct X11TypistOptions {
     std::string display_name;     // X display to type on; empty: none (see wayland_display)
     std::string wayland_display;  // non-empty in a Wayland session; only used for the error text
     std::chrono::milliseconds modifier_wait{2000};
-    // After the key map changed, before the first press: lets clients that fetch the new map on
-    // the change notification do so.
+    // The focused client is pinged (_NET_WM_PING) after each key-map change and after each batch
+    // of presses, and the typist waits for its answer up to this long: clients look a key's
+    // symbol up when they handle the press, so the map may only change once they have.
+    std::chrono::milliseconds client_timeout{3000};
+    // For clients that do not answer pings: fixed waits after a key-map change (before the
+    // presses) and after a batch of presses (before the key codes get other symbols).
     std::chrono::milliseconds mapping_settle{25};
-    // After the last press of a batch, before the key codes are given other symbols: clients
-    // look the symbols up when they handle the first press after a map change.
     std::chrono::milliseconds delivery_settle{100};
 
     // DISPLAY and WAYLAND_DISPLAY from the environment, other fields at their defaults.
