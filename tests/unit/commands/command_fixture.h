@@ -7,11 +7,13 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "fakes/fake_audio_host.h"
+#include "config/config_file.h"
 #include "fakes/fake_shell.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <unistd.h>
@@ -30,6 +32,23 @@ protected:
     void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     std::filesystem::path config_path() const { return m_folder / "config.json"; }
+    // A private folder of the test for any other files (removed with the rest).
+    const std::filesystem::path& folder() const { return m_folder; }
+
+    // The configuration in memory and in config.json.
+    Config live() {
+        auto guard = store.lock();
+        return guard->config;
+    }
+    Config saved() const { return load_config(config_path()).config; }
+
+    // Makes every later save fail: the folder of config.json becomes a file's name.
+    void break_saving() {
+        auto guard = store.lock();
+        const auto blocker = config_path().parent_path() / "not-a-folder";
+        std::ofstream(blocker) << "x";
+        guard->config_path = blocker / "config.json";
+    }
 
     // Builds the dispatcher with `add_rows` (the real table by default).
     void build(std::function<void(CommandTable&)> add_rows) {

@@ -17,21 +17,6 @@ protected:
         CommandFixture::SetUp();
         build(add_config_commands);
     }
-
-    Config saved() const { return load_config(config_path()).config; }
-
-    Config live() {
-        auto guard = store.lock();
-        return guard->config;
-    }
-
-    // Makes every later save fail: the folder of config.json becomes a file's name.
-    void break_saving() {
-        auto guard = store.lock();
-        const auto blocker = config_path().parent_path() / "not-a-folder";
-        std::ofstream(blocker) << "x";
-        guard->config_path = blocker / "config.json";
-    }
 };
 
 }  // namespace
