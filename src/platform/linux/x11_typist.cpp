@@ -211,6 +211,11 @@ Result<void> X11Typist::type(const std::vector<TypingStep>& plan) {
     }
     Display* display = m_connection->display;
     if (wayland) warn_once_about_wayland();
+    // Root-window notifications pile up between calls; nothing here needs them.
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
 
     Window focus = None;
     int revert_to = 0;

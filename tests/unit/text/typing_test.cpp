@@ -89,6 +89,52 @@ TEST_F(TypingTest, MoreDistinctCharactersThanSpareKeysArriveInOrder) {
     expect_typed(typist, text, text);
 }
 
+// A bare Xlib window that does not answer pings: the typist falls back to fixed waits. The
+// window's own thread looks each press's symbol up in the server's map as it arrives.
+TEST_F(TypingTest, ClientWithoutPingSupportStillGetsEveryCharacter) {
+    Display* own = XOpenDisplay(nullptr);
+    ASSERT_NE(own, nullptr);
+    Window window = XCreateSimpleWindow(own, DefaultRootWindow(own), 600, 0, 200, 100, 0, 0, 0);
+    XSelectInput(own, window, KeyPressMask | StructureNotifyMask);
+    XMapWindow(own, window);
+    for (XEvent event;;) {
+        XNextEvent(own, &event);
+        if (event.type == MapNotify) break;
+    }
+    XSetInputFocus(own, window, RevertToParent, CurrentTime);
+    XSync(own, False);
+
+    const std::u32string text = U"Ünïcödé ΑΒΓ ÀÉÎÕÜ x";
+    std::u32string received;
+    std::thread reader([&] {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (received.size() < text.size() && std::chrono::steady_clock::now() < deadline) {
+            if (XPending(own) == 0) {
+                std::this_thread::sleep_for(2ms);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(own, &event);
+            if (event.type != KeyPress) continue;
+            int per_keycode = 0;
+            KeySym* syms = XGetKeyboardMapping(own, static_cast<KeyCode>(event.xkey.keycode), 1, &per_keycode);
+            KeySym keysym = syms ? syms[0] : NoSymbol;
+            if (syms) XFree(syms);
+            received += keysym >= 0x01000000 ? static_cast<char32_t>(keysym & 0xFFFFFF) : static_cast<char32_t>(keysym);
+        }
+    });
+    X11TypistOptions options = X11TypistOptions::from_environment();
+    options.client_timeout = 200ms;
+    X11Typist typist(options);
+    std::vector<TypingStep> plan = {{TypingStep::Kind::Characters, text}};
+    Result<void> typed = typist.type(plan);
+    reader.join();
+    XDestroyWindow(own, window);
+    XCloseDisplay(own);
+    ASSERT_TRUE(typed.ok()) << typed.error();
+    EXPECT_TRUE(received == text) << "received " << received.size() << " of " << text.size() << " characters";
+}
+
 TEST_F(TypingTest, EmptyAndNulTypeNothing) {
     X11Typist typist(X11TypistOptions::from_environment());
     m_receiver->focus(m_display);
