@@ -1,0 +1,197 @@
+// The real program under the test rig's X server: first and later starts, the hand-over of later
+// launches, crash recovery and the fatal set-up path.
+
+#include "e2e/core/quillory_process.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace quillory::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kStart = 60s;  // a cold WebKit start under a loaded test run
+const std::string kReady = "[Quillory] Ready! Hotkeys active.";
+
+class App : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test rig)";
+    }
+
+    std::unique_ptr<QuilloryProcess> start(std::vector<std::string> args = {}) {
+        return std::make_unique<QuilloryProcess>(std::move(args), m_home.environment(), m_home.path());
+    }
+
+    RunResult later_launch(std::vector<std::string> args) {
+        return run_quillory(std::move(args), m_home.environment(), m_home.path(), 20s);
+    }
+
+    nlohmann::json config() {
+        std::ifstream in(m_home.data_folder() / "config.json");
+        return nlohmann::json::parse(in, nullptr, false);
+    }
+
+    TempHome m_home;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// Asks the window to close as a window manager does (WM_DELETE_WINDOW), see ICCCM 4.2.8.1.
+bool send_close_request(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+    return sent != 0;
+}
+
+TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
+    auto first = start();
+    ASSERT_TRUE(first->wait_for_stdout(kReady, kStart)) << first->stdout_text() << first->stderr_text();
+
+    // Output lines in their order: model lines first, the Ready line after the hotkey lines.
+    const auto out = lines(first->stdout_text());
+    ASSERT_FALSE(out.empty());
+    EXPECT_TRUE(out.front().starts_with("[Quillory] User model 'base.en'") || out.front().starts_with("[Quillory] Using user model"))
+        << out.front();
+    EXPECT_EQ(out.back(), kReady);
+    EXPECT_NE(first->stderr_text().find("[overlay] placed main window at physical ("), std::string::npos);
+
+    // First run: onboarding shown, config.json written with an application-specific machine id.
+    EXPECT_TRUE(wait_until_visible("Welcome to Quillory", true, 10s));
+    EXPECT_TRUE(visible_windows_titled("Quillory Settings").empty());
+    const auto cfg = config();
+    ASSERT_TRUE(cfg.is_object());
+    ASSERT_TRUE(cfg["machine_id"].is_string());
+    EXPECT_TRUE(std::regex_match(cfg["machine_id"].get<std::string>(),
+                                 std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
+    std::ifstream machine_id_file("/etc/machine-id");
+    std::string raw_machine_id;
+    machine_id_file >> raw_machine_id;
+    if (!raw_machine_id.empty()) {
+        EXPECT_EQ(cfg.dump().find(raw_machine_id), std::string::npos);
+    }
+    // The overlay log starts with the placement line.
+    {
+        std::ifstream log(m_home.data_folder() / "overlay-diag.log");
+        std::string first_line;
+        std::getline(log, first_line);
+        EXPECT_NE(first_line.find("  [overlay] placed main window at physical ("), std::string::npos) << first_line;
+    }
+
+    // A later launch without arguments brings the settings window forward and ends with 0.
+    auto plain = later_launch({});
+    EXPECT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_TRUE(wait_until_visible("Quillory Settings", true, 10s));
+
+    // Closing the settings window hides it; the program keeps running and can show it again.
+    auto settings = visible_windows_titled("Quillory Settings");
+    ASSERT_FALSE(settings.empty());
+    ASSERT_TRUE(send_close_request(settings.front()));
+    EXPECT_TRUE(wait_until_visible("Quillory Settings", false, 10s));
+    EXPECT_FALSE(first->wait(500ms));
+    EXPECT_EQ(later_launch({"some-unknown-word"}).exit_code, 0);
+    EXPECT_TRUE(wait_until_visible("Quillory Settings", true, 10s));
+
+    // A later launch with a subcommand reaches the running instance's recording control.
+    const std::string before = first->stderr_text() + first->stdout_text();
+    auto toggle = later_launch({"toggle-recording"});
+    EXPECT_EQ(toggle.exit_code, 0) << toggle.err;
+    EXPECT_EQ(toggle.out, "");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool reached = false;
+    while (!reached && std::chrono::steady_clock::now() < deadline) {
+        const std::string now = first->stderr_text() + first->stdout_text();
+        reached = now.size() > before.size() &&
+                  (now.find("recording control is not wired", before.size() / 2) != std::string::npos ||
+                   now.find("Recording started", before.size() / 2) != std::string::npos ||
+                   now.find("Failed to start recording", before.size() / 2) != std::string::npos);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(reached) << first->stdout_text() << first->stderr_text();
+
+    // End the first instance and start again: not a first run any more.
+    const auto id = cfg["machine_id"];
+    first->kill(SIGTERM);
+    ASSERT_TRUE(first->wait(10s));
+    auto second = start();
+    ASSERT_TRUE(second->wait_for_stdout(kReady, kStart)) << second->stderr_text();
+    EXPECT_TRUE(wait_until_visible("Quillory Settings", true, 10s));
+    EXPECT_TRUE(visible_windows_titled("Welcome to Quillory").empty());
+    EXPECT_EQ(config()["machine_id"], id);
+}
+
+TEST_F(App, ParkedSubcommandRunsAfterReady) {
+    auto app = start({"start-recording"});
+    ASSERT_TRUE(app->wait_for_stdout(kReady, kStart)) << app->stderr_text();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::string all;
+    while (std::chrono::steady_clock::now() < deadline) {
+        all = app->stdout_text() + app->stderr_text();
+        if (all.find("recording control is not wired") != std::string::npos ||
+            all.find("Recording started") != std::string::npos ||
+            all.find("Failed to start recording") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    // Whatever recording control said came after the Ready line on standard output.
+    const std::string out = app->stdout_text();
+    const auto ready_at = out.find(kReady);
+    ASSERT_NE(ready_at, std::string::npos);
+    const auto started_at = out.find("Recording started");
+    if (started_at != std::string::npos) {
+        EXPECT_GT(started_at, ready_at);
+    }
+    EXPECT_TRUE(all.find("recording control is not wired") != std::string::npos ||
+                all.find("Recording started") != std::string::npos ||
+                all.find("Failed to start recording") != std::string::npos)
+        << all;
+}
+
+TEST_F(App, CrashedInstanceIsReplacedByTheNextStart) {
+    auto first = start();
+    ASSERT_TRUE(first->wait_for_stdout(kReady, kStart)) << first->stderr_text();
+    first->kill(SIGKILL);
+    ASSERT_TRUE(first->wait(10s));
+    auto next = start();
+    ASSERT_TRUE(next->wait_for_stdout(kReady, kStart)) << next->stderr_text();
+    EXPECT_EQ(later_launch({"stop-recording"}).exit_code, 0);
+}
+
+TEST_F(App, NoDataFolderIsFatal) {
+    auto app = std::make_unique<QuilloryProcess>(std::vector<std::string>{},
+                                                 m_home.environment({{"HOME", "relative-home"}}), m_home.path());
+    auto code = app->wait(kStart);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 101);
+    EXPECT_NE(app->stderr_text().find("Failed to setup app: could not resolve config path: no OS data dir available"),
+              std::string::npos)
+        << app->stderr_text();
+}
+
+}  // namespace
+}  // namespace quillory::e2e

@@ -1,0 +1,177 @@
+#include "e2e/core/quillory_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quillory::e2e {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+std::string quillory_executable() { return QUILLORY_EXECUTABLE; }
+
+TempHome::TempHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qe2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+    std::filesystem::create_directories(runtime_dir());
+    std::filesystem::permissions(runtime_dir(), std::filesystem::perms::owner_all);
+}
+
+TempHome::~TempHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::filesystem::path TempHome::data_folder() const { return m_path / ".local/share/org.quillory.dictation"; }
+std::filesystem::path TempHome::runtime_dir() const { return m_path / "rt"; }
+
+std::vector<std::string> TempHome::environment(const std::map<std::string, std::string>& overrides) const {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        auto eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    env.erase("XDG_DATA_HOME");
+    env.erase("XDG_CONFIG_HOME");
+    env["HOME"] = m_path.string();
+    env["XDG_RUNTIME_DIR"] = runtime_dir().string();
+    for (const auto& [key, value] : overrides) {
+        if (value.empty()) env.erase(key);
+        else env[key] = value;
+    }
+    std::vector<std::string> out;
+    for (const auto& [key, value] : env) out.push_back(key + "=" + value);
+    return out;
+}
+
+QuilloryProcess::QuilloryProcess(std::vector<std::string> args, std::vector<std::string> environment,
+                                 const std::filesystem::path& output_folder, std::string name) {
+    static int counter = 0;
+    const std::string tag = name + "-" + std::to_string(++counter);
+    m_stdout = output_folder / (tag + ".out");
+    m_stderr = output_folder / (tag + ".err");
+    args.insert(args.begin(), quillory_executable());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string out_path = m_stdout.string(), err_path = m_stderr.string();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (m_pid < 0) throw std::runtime_error("fork failed");
+}
+
+QuilloryProcess::~QuilloryProcess() {
+    if (!m_exit_code && m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        int status;
+        ::waitpid(m_pid, &status, 0);
+    }
+}
+
+std::optional<int> QuilloryProcess::wait(std::chrono::milliseconds timeout) {
+    if (m_exit_code) return m_exit_code;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+        if (r == m_pid) {
+            m_exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return m_exit_code;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+bool QuilloryProcess::wait_for_text(const std::filesystem::path& file, const std::string& needle,
+                                    std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (read_file(file).find(needle) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (wait(0ms)) return read_file(file).find(needle) != std::string::npos;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+bool QuilloryProcess::wait_for_stdout(const std::string& needle, std::chrono::milliseconds timeout) {
+    return wait_for_text(m_stdout, needle, timeout);
+}
+bool QuilloryProcess::wait_for_stderr(const std::string& needle, std::chrono::milliseconds timeout) {
+    return wait_for_text(m_stderr, needle, timeout);
+}
+std::string QuilloryProcess::stdout_text() const { return read_file(m_stdout); }
+std::string QuilloryProcess::stderr_text() const { return read_file(m_stderr); }
+
+void QuilloryProcess::kill(int signal) {
+    if (!m_exit_code && m_pid > 0) ::kill(m_pid, signal);
+}
+
+RunResult run_quillory(std::vector<std::string> args, std::vector<std::string> environment,
+                       const std::filesystem::path& output_folder, std::chrono::milliseconds timeout) {
+    QuilloryProcess p(std::move(args), std::move(environment), output_folder, "run");
+    RunResult r;
+    r.exit_code = p.wait(timeout);
+    r.out = p.stdout_text();
+    r.err = p.stderr_text();
+    return r;
+}
+
+std::vector<unsigned long> visible_windows_titled(const std::string& title) {
+    std::vector<unsigned long> ids;
+    if (std::getenv("DISPLAY") == nullptr) return ids;
+    const std::string command = "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return ids;
+    char line[64];
+    while (std::fgets(line, sizeof line, pipe)) ids.push_back(std::strtoul(line, nullptr, 10));
+    ::pclose(pipe);
+    return ids;
+}
+
+bool wait_until_visible(const std::string& title, bool visible, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (visible_windows_titled(title).empty() != visible) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+}  // namespace quillory::e2e
