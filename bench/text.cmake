@@ -3,10 +3,11 @@ quillory_bench(post_processing_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/post_processing_bench.cpp
   LIBS quillory_post_processing)
 
-quillory_bench(typing_bench
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/typing_bench.cpp
-  LIBS quillory_output quillory_platform_output PkgConfig::X11LIBS)
-target_compile_definitions(typing_bench PRIVATE QUILLORY_RECEIVER_PATH="$<TARGET_FILE:receiver>")
+# The receiver window is a test fixture: only there when the tests are built.
 if(TARGET receiver)
+  quillory_bench(typing_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/typing_bench.cpp
+    LIBS quillory_output quillory_platform_output PkgConfig::X11LIBS)
+  target_compile_definitions(typing_bench PRIVATE QUILLORY_RECEIVER_PATH="$<TARGET_FILE:receiver>")
   add_dependencies(typing_bench receiver)
 endif()
