@@ -7,6 +7,7 @@
 // The folder is looked up at each call, so a changed environment takes effect at once.
 
 #include "platform/autostart.h"
+#include "platform/build_settings.h"
 
 #include <filesystem>
 #include <memory>
@@ -17,9 +18,9 @@ namespace quillory {
 
 struct XdgAutostartOptions {
     // File name without ".desktop": the application identifier.
-    std::string app_id = "org.quillory.dictation";
+    std::string app_id = build_settings::kAppId;
     // The entry's Name.
-    std::string display_name = "Quillory";
+    std::string display_name = build_settings::kProductName;
     // Absolute path of the program to start; none: the running executable (/proc/self/exe).
     std::optional<std::filesystem::path> executable;
 };
