@@ -2,16 +2,35 @@
 // the start-up hook. Everything below the wiring lives in src/lib and the modules.
 
 #include "assets/web_assets.h"
+#include "base/task_runtime.h"
+#include "commands/all_commands.h"
+#include "commands/command_services.h"
+#include "commands/dispatcher.h"
+#include "dictation/blocking_pool_handoff.h"
+#include "dictation/make_dictation_app.h"
+#include "dictation/recording_control.h"
+#include "hotkeys/hotkey_press.h"
 #include "config/config_json.h"
 #include "config/data_folder.h"
 #include "lib/cli.h"
 #include "lib/machine_identity.h"
 #include "lib/setup_app.h"
 #include "lib/stack_thread.h"
+#include "lib/text_pipeline.h"
+#include "lib/transcription_wiring.h"
 #include "lib/update_check.h"
+#include "lib/wired_hooks.h"
 #include "platform/app_description.h"
+#include "platform/linux/audio_host_pulse.h"
+#include "platform/linux/autostart_xdg.h"
+#include "platform/linux/foreground_window_x11.h"
 #include "platform/linux/gtk_shell.h"
+#include "platform/linux/gtk_text_clipboard.h"
+#include "platform/linux/mouse_hook_x11.h"
+#include "platform/linux/shortcut_service_x11.h"
 #include "platform/linux/tray_appindicator.h"
+#include "platform/linux/x11_typist.h"
+#include "transcribe/user_facing_error.h"
 #include "platform/single_instance.h"
 #include "state/state_store.h"
 
@@ -90,13 +109,57 @@ int main(int argc, char** argv) {
     if (!created) exit_fatal("error while running Quillory: " + created.error());
     GtkShell& shell = **created;
 
+    // Services in their start order: global shortcuts, launch at log-in, clipboard. (The
+    // single-instance service ran above, before the display was opened.)
     StateStore state;
+    TaskRuntime runtime;
+    auto shortcuts = create_x11_shortcut_service();
+    if (!shortcuts) exit_fatal("error while running Quillory: " + shortcuts.error());
+    auto autostart = create_xdg_autostart(XdgAutostartOptions{.app_id = std::string(app_identifier())});
+    std::unique_ptr<Clipboard> clipboard;
+    if (auto gtk_clipboard = GtkTextClipboard::create()) clipboard = std::move(*gtk_clipboard);
+    else clipboard = std::make_unique<UnavailableClipboard>(gtk_clipboard.error());
+    std::unique_ptr<ForegroundWindow> foreground;
+    if (auto x11_foreground = create_x11_foreground_window()) foreground = std::move(*x11_foreground);
+    auto audio_host = PulseAudioHost::create();
+    auto mouse_hook = create_x11_mouse_hook();
+    X11Typist typist(X11TypistOptions::from_environment());
+
+    // The dictation pipeline: recording control hands each stopped recording to the blocking pool.
+    MacroTextShaper shaper;
+    DeviceTextDeliverer deliverer(typist, *clipboard);
+    BlockingPoolHandoff handoff(runtime, [&](CapturedRecording recording, const AppState& locked) {
+        return make_transcription_job(std::move(recording.samples), recording.sample_rate_hz, recording.mode,
+                                      recording.test, locked, TranscriptionStages{shell, shaper, deliverer});
+    });
+    const DictationApp dictation = make_dictation_app(state, shell, *audio_host, handoff,
+                                                      [](const std::string& error) { return user_facing_error(error); });
+    HotkeyPressHandler on_press = [&dictation](HotkeyMode mode) { handle_hotkey_press(dictation, mode); };
+    (*shortcuts)->set_handler(global_shortcut_handler(state, on_press));
+
+    // Page commands.
+    auto services = std::make_shared<CommandServices>();
+    services->shortcuts = shortcuts->get();
+    services->mouse_hook = mouse_hook.get();
+    services->dictation = dictation;
+    services->autostart = autostart.get();
+    services->foreground = foreground.get();
+    CommandTable table;
+    add_all_commands(table);
+    Dispatcher dispatcher(CommandContext{.shell = &shell, .store = &state, .runtime = &runtime,
+                                         .capture = dictation.capture, .services = services},
+                          std::move(table));
+    shell.set_command_handler([&dispatcher](const std::string& window, const std::string& command, const Json& args,
+                                            std::shared_ptr<CommandReply> reply) {
+        dispatcher.invoke(window, command, args, std::move(reply));
+    });
+
     AppIndicatorTray tray(std::string(app_identifier()), icon_folder());
-    NotWiredSpeechModelSource models;
-    NotWiredMicrophoneWarmup microphone;
-    NotWiredRecordingControl recording;
-    NotWiredMouseHook mouse_hook;
-    NotWiredHotkeyRegistrar hotkeys;
+    EngineModelSource models(std::nullopt);
+    DictationMicrophone microphone(dictation);
+    DictationRecordingControl recording(dictation);
+    ModuleMouseHookStarter mouse_hook_starter(*mouse_hook, state, on_press);
+    ModuleHotkeyRegistrar hotkeys(HotkeyServices{**shortcuts, *mouse_hook}, shell);
     NotWiredUpdateCheck update_check;
     SetupContext setup{.shell = shell,
                        .state = state,
@@ -105,7 +168,7 @@ int main(int argc, char** argv) {
                        .models = models,
                        .microphone = microphone,
                        .recording = recording,
-                       .mouse_hook = mouse_hook,
+                       .mouse_hook = mouse_hook_starter,
                        .hotkeys = hotkeys,
                        .update_check = update_check,
                        .instance = instance->primary.get(),
