@@ -32,7 +32,18 @@ protected:
     }
 
     static Json bytes(std::size_t count, std::uint8_t value = 7) {
-        return Json(std::vector<std::uint8_t>(count, value));
+        // Filled in place: converting a five-million-byte vector element by element takes seconds.
+        Json array = Json::array();
+        array.get_ref<Json::array_t&>().assign(count, Json(value));
+        return array;
+    }
+
+    // The page's arguments of upload_avatar, without copying the byte array.
+    static Json upload_args(Json byte_array, const std::string& ext) {
+        Json args = Json::object();
+        args["bytes"] = std::move(byte_array);
+        args["ext"] = ext;
+        return args;
     }
 
     static std::string read(const std::filesystem::path& path) {
@@ -187,7 +198,7 @@ TEST_F(OverlayCommandsTest, AvatarUploadRules) {
         store.lock()->config.overlay.avatar_path.reset();
         shell.clear_emits();
 
-        auto reply = call("upload_avatar", Json{{"bytes", bytes(c.size)}, {"ext", c.ext}});
+        auto reply = call("upload_avatar", upload_args(bytes(c.size), c.ext));
         if (!c.error.empty()) {
             EXPECT_EQ(reply->error(), c.error);
             EXPECT_EQ(live().overlay.avatar_path, std::nullopt);
