@@ -81,9 +81,24 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
     EXPECT_EQ(out.back(), kReady);
     EXPECT_NE(first->stderr_text().find("[overlay] placed main window at physical ("), std::string::npos);
 
+    // The overlay window sits where the placement line says (the window's own X position).
+    {
+        std::smatch m;
+        const std::string err = first->stderr_text();
+        ASSERT_TRUE(std::regex_search(err, m, std::regex(R"(placed main window at physical \((-?\d+), (-?\d+)\))")));
+        const int x = std::stoi(m[1]), y = std::stoi(m[2]);
+        ASSERT_TRUE(wait_until_visible("Quillory", first->pid(), true, 10s));
+        const auto overlay = visible_windows_titled("Quillory", first->pid());
+        ASSERT_EQ(overlay.size(), 1u);
+        const auto position = window_position(overlay.front());
+        ASSERT_TRUE(position);
+        EXPECT_EQ(position->first, x);
+        EXPECT_EQ(position->second, y);
+    }
+
     // First run: onboarding shown, config.json written with an application-specific machine id.
-    EXPECT_TRUE(wait_until_visible("Welcome to Quillory", true, 10s));
-    EXPECT_TRUE(visible_windows_titled("Quillory Settings").empty());
+    EXPECT_TRUE(wait_until_visible("Welcome to Quillory", first->pid(), true, 10s));
+    EXPECT_TRUE(visible_windows_titled("Quillory Settings", first->pid()).empty());
     const auto cfg = config();
     ASSERT_TRUE(cfg.is_object());
     ASSERT_TRUE(cfg["machine_id"].is_string());
@@ -106,16 +121,16 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
     // A later launch without arguments brings the settings window forward and ends with 0.
     auto plain = later_launch({});
     EXPECT_EQ(plain.exit_code, 0) << plain.err;
-    EXPECT_TRUE(wait_until_visible("Quillory Settings", true, 10s));
+    EXPECT_TRUE(wait_until_visible("Quillory Settings", first->pid(), true, 10s));
 
     // Closing the settings window hides it; the program keeps running and can show it again.
-    auto settings = visible_windows_titled("Quillory Settings");
+    auto settings = visible_windows_titled("Quillory Settings", first->pid());
     ASSERT_FALSE(settings.empty());
     ASSERT_TRUE(send_close_request(settings.front()));
-    EXPECT_TRUE(wait_until_visible("Quillory Settings", false, 10s));
+    EXPECT_TRUE(wait_until_visible("Quillory Settings", first->pid(), false, 10s));
     EXPECT_FALSE(first->wait(500ms));
     EXPECT_EQ(later_launch({"some-unknown-word"}).exit_code, 0);
-    EXPECT_TRUE(wait_until_visible("Quillory Settings", true, 10s));
+    EXPECT_TRUE(wait_until_visible("Quillory Settings", first->pid(), true, 10s));
 
     // A later launch with a subcommand reaches the running instance's recording control.
     const std::string before = first->stderr_text() + first->stdout_text();
@@ -140,8 +155,8 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
     ASSERT_TRUE(first->wait(10s));
     auto second = start();
     ASSERT_TRUE(second->wait_for_stdout(kReady, kStart)) << second->stderr_text();
-    EXPECT_TRUE(wait_until_visible("Quillory Settings", true, 10s));
-    EXPECT_TRUE(visible_windows_titled("Welcome to Quillory").empty());
+    EXPECT_TRUE(wait_until_visible("Quillory Settings", second->pid(), true, 10s));
+    EXPECT_TRUE(visible_windows_titled("Welcome to Quillory", second->pid()).empty());
     EXPECT_EQ(config()["machine_id"], id);
 }
 

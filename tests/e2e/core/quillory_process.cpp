@@ -153,10 +153,11 @@ RunResult run_quillory(std::vector<std::string> args, std::vector<std::string> e
     return r;
 }
 
-std::vector<unsigned long> visible_windows_titled(const std::string& title) {
+std::vector<unsigned long> visible_windows_titled(const std::string& title, pid_t pid) {
     std::vector<unsigned long> ids;
     if (std::getenv("DISPLAY") == nullptr) return ids;
-    const std::string command = "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";
+    const std::string command = "xdotool search --all --pid " + std::to_string(pid) + " --onlyvisible --name '^" +
+                                title + "$' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return ids;
     char line[64];
@@ -165,13 +166,33 @@ std::vector<unsigned long> visible_windows_titled(const std::string& title) {
     return ids;
 }
 
-bool wait_until_visible(const std::string& title, bool visible, std::chrono::milliseconds timeout) {
+bool wait_until_visible(const std::string& title, pid_t pid, bool visible, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (visible_windows_titled(title).empty() != visible) return true;
+        if (visible_windows_titled(title, pid).empty() != visible) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(50ms);
     }
+}
+
+}  // namespace quillory::e2e
+
+namespace quillory::e2e {
+
+std::optional<std::pair<int, int>> window_position(unsigned long window) {
+    const std::string command = "xdotool getwindowgeometry --shell " + std::to_string(window) + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::optional<int> x, y;
+    char line[128];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string l(line);
+        if (l.rfind("X=", 0) == 0) x = std::atoi(l.c_str() + 2);
+        if (l.rfind("Y=", 0) == 0) y = std::atoi(l.c_str() + 2);
+    }
+    ::pclose(pipe);
+    if (!x || !y) return std::nullopt;
+    return std::make_pair(*x, *y);
 }
 
 }  // namespace quillory::e2e

@@ -63,8 +63,12 @@ RunResult run_quillory(std::vector<std::string> args, std::vector<std::string> e
 
 std::string quillory_executable();
 
-// Ids of visible X windows whose title equals `title` exactly (xdotool); empty without a display.
-std::vector<unsigned long> visible_windows_titled(const std::string& title);
-bool wait_until_visible(const std::string& title, bool visible, std::chrono::milliseconds timeout);
+// Ids of visible X windows of process `pid` whose title equals `title` exactly (xdotool); empty
+// without a display. Other programs on the same X server may show windows of the same title.
+std::vector<unsigned long> visible_windows_titled(const std::string& title, pid_t pid);
+bool wait_until_visible(const std::string& title, pid_t pid, bool visible, std::chrono::milliseconds timeout);
+
+// Position of an X window's top-left corner on the root window (xdotool getwindowgeometry).
+std::optional<std::pair<int, int>> window_position(unsigned long window);
 
 }  // namespace quillory::e2e
