@@ -358,6 +358,26 @@ TEST_F(ShellE2E, StartDraggingMovesTheWindowAndResolvesWhenTheButtonIsReleased) 
     });
 }
 
+TEST_F(ShellE2E, ControlPlusMinusAndZeroDoNotZoomThePage) {
+    run([&] {
+        if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool missing";
+        ASSERT_TRUE(open_test_page("settings", "bridge.html"));
+        js("settings", "window.keys = 0; document.addEventListener('keydown', () => window.keys++); return 'ok';");
+        ASSERT_TRUE(shell->set_window_position("settings", {0, 0}));
+        ASSERT_TRUE(shell->focus_window("settings"));
+        settle(800ms);
+        const std::string before = js("settings", "return window.devicePixelRatio + ' ' + window.innerWidth;");
+        for (const char* keys : {"ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+0", "ctrl+plus"}) {
+            EXPECT_EQ(std::system((std::string("xdotool key ") + keys).c_str()), 0);
+            settle(150ms);
+        }
+        settle(300ms);
+        // The keys reached the page, which may use them; the zoom did not change.
+        EXPECT_GE(std::stoi(js("settings", "return String(window.keys);")), 5);
+        EXPECT_EQ(js("settings", "return window.devicePixelRatio + ' ' + window.innerWidth;"), before);
+    });
+}
+
 TEST_F(ShellE2E, AShownWindowIsPaintedNonBlank) {
     run([&] {
         wait_js("settings", "return document.readyState;", "complete");
