@@ -9,6 +9,7 @@
 #include "platform/linux/audio_host_pulse.h"
 #include "pulse_rig.h"
 #include "state/state_store.h"
+#include "transcribe/resample.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -115,6 +116,10 @@ TEST_F(RecordingOnPulse, SpeechThenSilenceStopsByItselfWithOneJob) {
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].sample_rate_hz, 48000u);
     EXPECT_GT(test::best_correlation(speech.samples(48000), jobs[0].samples), 0.9);
+    // What the speech engine gets: the recording at 16 kHz still matches the spoken audio.
+    auto at_16k = resample_to_16k(jobs[0].samples, jobs[0].sample_rate_hz);
+    EXPECT_NEAR(static_cast<double>(at_16k.size()), jobs[0].samples.size() / 3.0, 1.0);
+    EXPECT_GT(test::best_correlation(speech.samples(16000), at_16k), 0.85);
 }
 
 TEST_F(RecordingOnPulse, WatchdogRebuildsAMicrophoneThatNeverSends) {
