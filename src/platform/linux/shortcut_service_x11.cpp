@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -117,9 +118,10 @@ private:
         if (std::this_thread::get_id() == m_main_thread) return work();
         struct Call {
             Work work;
+            std::weak_ptr<int> service_alive;
             std::promise<Result<void>> done;
         };
-        auto call = std::make_shared<Call>(Call{std::move(work), {}});
+        auto call = std::make_shared<Call>(Call{std::move(work), m_alive, {}});
         std::future<Result<void>> outcome = call->done.get_future();
         auto* held = new std::shared_ptr<Call>(call);
         g_idle_add_full(
@@ -127,7 +129,9 @@ private:
             [](gpointer data) -> gboolean {
                 auto* c = static_cast<std::shared_ptr<Call>*>(data);
                 try {
-                    (*c)->done.set_value((*c)->work());
+                    // A caller that gave up waiting may outlive the service; the work must not.
+                    if ((*c)->service_alive.expired()) (*c)->done.set_value(Error{"the shortcut service was closed"});
+                    else (*c)->done.set_value((*c)->work());
                 } catch (const std::exception& e) {
                     (*c)->done.set_value(Error{std::string("shortcut service failed: ") + e.what()});
                 } catch (...) {
@@ -299,6 +303,7 @@ private:
     ShortcutHandler m_handler;
     mutable std::mutex m_entries_mutex;
     std::vector<Entry> m_entries;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // expires with the service
 };
 
 }  // namespace
