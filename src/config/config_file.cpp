@@ -111,6 +111,12 @@ void sync_folder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
+bool fs_equivalent_or_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (a.lexically_normal() == b.lexically_normal()) return true;
+    std::error_code ignored;
+    return std::filesystem::equivalent(a, b, ignored);
+}
+
 }  // namespace
 
 std::filesystem::path config_temp_path(const std::filesystem::path& path) {
@@ -171,7 +177,10 @@ LoadedConfig load_config(const std::filesystem::path& path, std::ostream& warnin
 
 Result<void> save_config(const Config& config, const std::filesystem::path& path) {
     const auto folder = path.parent_path();
-    if (auto made = create_private_folder(folder, true); !made) return made;
+    // Only our own data folder is tightened; a caller's other folder (say /tmp) is left as it is.
+    const auto own_folder = data_folder();
+    const bool tighten = own_folder && !folder.empty() && fs_equivalent_or_equal(folder, *own_folder);
+    if (auto made = create_private_folder(folder, tighten); !made) return made;
 
     const std::string text = write_config(config, JsonLayout::Pretty);
     const auto temp = config_temp_path(path);

@@ -29,7 +29,7 @@ Result<std::filesystem::path> legacy_data_folder();
 
 // Creates `folder` and every missing parent with mode 0700 (an existing folder is no error).
 // When `tighten` is true and `folder` itself already exists with access for group or others,
-// it is set to 0700: used for the data folder, which holds private files. The error is the
+// it is set to 0700: meant for the data folder only, which holds private files. The error is the
 // system's text, e.g. "Permission denied (os error 13)".
 Result<void> create_private_folder(const std::filesystem::path& folder, bool tighten = false);
 

@@ -64,7 +64,9 @@ void migrate_storage_between(const std::filesystem::path& legacy_folder, const s
     if (legacy_folder == data_folder) return;
     struct stat info {};
     if (::stat(legacy_folder.c_str(), &info) != 0) return;
-    if (auto made = create_private_folder(data_folder, true); !made) {
+    const auto own_folder = quillory::data_folder();
+    const bool tighten = own_folder && data_folder.lexically_normal() == own_folder->lexically_normal();
+    if (auto made = create_private_folder(data_folder, tighten); !made) {
         log << kPrefix << "create target failed: " << made.error() << '\n';
         log.flush();
         return;

@@ -209,6 +209,14 @@ TEST_F(ConfigFile, SaveCreatesPrivateFoldersAndTightensLooseModes) {
     EXPECT_EQ(mode_of(nested.parent_path()), 0700u);
     EXPECT_EQ(mode_of(nested), 0600u);
 
+    // Someone else's folder keeps its mode; only the file is private.
+    const fs::path other = m_home.root() / "other";
+    fs::create_directories(other);
+    fs::permissions(other, fs::perms(0755));
+    ASSERT_TRUE(save_config(default_config(), other / "config.json"));
+    EXPECT_EQ(mode_of(other), 0755u);
+    EXPECT_EQ(mode_of(other / "config.json"), 0600u);
+
     // An existing data folder open to others, and a stale temp file and config readable by all.
     fs::permissions(m_path.parent_path(), fs::perms(0755));
     write_file(config_temp_path(m_path), "stale");
