@@ -71,44 +71,19 @@ std::filesystem::path icon_folder() {
     return std::filesystem::temp_directory_path() / (std::string(app_identifier()) + "-" + std::to_string(::getuid()));
 }
 
-}  // namespace
+// Ends the process with the loop's exit code. There is no shutdown work: every change was saved
+// when it was made. Worker, hook and update-check threads may still run or sleep and refer to the
+// wired objects, so nothing is unwound.
+[[noreturn]] void end_process(int exit_code) {
+    std::fflush(nullptr);
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(exit_code);
+}
 
-int main(int argc, char** argv) {
-    std::set_terminate(on_terminate);
-    std::vector<std::string> args(argv, argv + argc);
-    for (const auto& arg : args)
-        if (!is_valid_utf8(arg)) exit_fatal("[Quillory] an argument is not valid UTF-8 text");
-    if (wants_help(args)) {
-        std::fwrite(kUsageText.data(), 1, kUsageText.size(), stdout);
-        return 0;
-    }
-    if (CliAction action = parse_cli_action(args); action != CliAction::None) pending_cli_action().store(action);
-
-    // The description needs more stack than the main thread is given.
-    AppDescription description;
-    try {
-        auto built = run_on_stack_thread(kDescriptionStackBytes, [&] { description = build_app_description(); });
-        if (!built) exit_fatal(built.error());
-    } catch (const std::exception& e) {
-        exit_fatal(std::string("[Quillory] the application description failed during creation: ") + e.what());
-    }
-
-    // A later launch hands over and ends here, before any display connection.
-    std::error_code ec;
-    const auto cwd = std::filesystem::current_path(ec);
-    auto instance = claim_single_instance(SingleInstanceOptions{.app_id = description.identifier},
-                                          InstanceMessage{args, cwd.string()});
-    if (!instance) exit_fatal("error while running Quillory: " + instance.error());
-    if (instance->handed_over()) return 0;
-
-    const TrayIconImage tray_icon{AppDescription::kIconSize, AppDescription::kIconSize, description.icon_rgba};
-    auto data = data_folder();
-    auto created = GtkShell::create(ShellOptions{.description = std::move(description),
-                                                 .assets = AssetTable(embedded_web_assets()),
-                                                 .data_folder = data ? *data : std::filesystem::path()});
-    if (!created) exit_fatal("error while running Quillory: " + created.error());
-    GtkShell& shell = **created;
-
+// Wires the services, the dictation pipeline and the page commands to the shell and runs the
+// loop with setup_app as its start-up hook; ends the process when the loop ends.
+[[noreturn]] void run_program(GtkShell& shell, SingleInstanceClaim* instance, const TrayIconImage& tray_icon) {
     // Services in their start order: global shortcuts, launch at log-in, clipboard. (The
     // single-instance service ran above, before the display was opened.)
     StateStore state;
@@ -171,7 +146,7 @@ int main(int argc, char** argv) {
                        .mouse_hook = mouse_hook_starter,
                        .hotkeys = hotkeys,
                        .update_check = update_check,
-                       .instance = instance->primary.get(),
+                       .instance = instance,
                        .app_id = std::string(app_identifier()),
                        .machine_id_files = default_machine_id_files(),
                        .executable_path = current_executable_path().string()};
@@ -182,5 +157,45 @@ int main(int argc, char** argv) {
             exit_fatal(std::string("Failed to setup app: ") + e.what());
         }
     });
-    return shell.run();
+    end_process(shell.run());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set_terminate(on_terminate);
+    std::vector<std::string> args(argv, argv + argc);
+    for (const auto& arg : args)
+        if (!is_valid_utf8(arg)) exit_fatal("[Quillory] an argument is not valid UTF-8 text");
+    if (wants_help(args)) {
+        std::fwrite(kUsageText.data(), 1, kUsageText.size(), stdout);
+        return 0;
+    }
+    if (CliAction action = parse_cli_action(args); action != CliAction::None) pending_cli_action().store(action);
+
+    // The description needs more stack than the main thread is given.
+    AppDescription description;
+    try {
+        auto built = run_on_stack_thread(kDescriptionStackBytes, [&] { description = build_app_description(); });
+        if (!built) exit_fatal(built.error());
+    } catch (const std::exception& e) {
+        exit_fatal(std::string("[Quillory] the application description failed during creation: ") + e.what());
+    }
+
+    // A later launch hands over and ends here, before any display connection.
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    auto instance = claim_single_instance(SingleInstanceOptions{.app_id = description.identifier},
+                                          InstanceMessage{args, cwd.string()});
+    if (!instance) exit_fatal("error while running Quillory: " + instance.error());
+    if (instance->handed_over()) return 0;
+
+    const TrayIconImage tray_icon{AppDescription::kIconSize, AppDescription::kIconSize, description.icon_rgba};
+    auto data = data_folder();
+    auto created = GtkShell::create(ShellOptions{.description = std::move(description),
+                                                 .assets = AssetTable(embedded_web_assets()),
+                                                 .data_folder = data ? *data : std::filesystem::path()});
+    if (!created) exit_fatal("error while running Quillory: " + created.error());
+
+    run_program(**created, instance->primary.get(), tray_icon);
 }
