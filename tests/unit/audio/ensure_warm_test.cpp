@@ -195,5 +195,30 @@ TEST_F(EnsureWarm, ErrorOfAnOldStreamDoesNotMarkTheNewOne) {
     EXPECT_FALSE(old_died->load());
 }
 
+TEST(StreamDeviceName, NamesTheDeviceAStreamWouldOpen) {
+    FakeAudioHost host;
+    host.add_device("Built-in Microphone", kStereo48k);
+    host.add_device(FakeAudioHost::DeviceSpec{"No Format", Error{"No such entity"}});
+    host.add_device("USB Headset", kMono16k);
+    host.set_default(0);
+    struct Case { std::optional<std::string> requested; std::optional<std::string> name; };
+    const Case cases[] = {
+        {std::nullopt, "Built-in Microphone"},
+        {"USB Headset", "USB Headset"},
+        {"No Format", "Built-in Microphone"},   // listed, but without an input format
+        {"Absent", "Built-in Microphone"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stream_device_name(host, c.requested), c.name) << c.requested.value_or("-");
+
+    host.fail_listing("refused");
+    EXPECT_EQ(stream_device_name(host, "USB Headset"), "Built-in Microphone");
+    host.set_default(std::nullopt);
+    EXPECT_EQ(stream_device_name(host, std::nullopt), std::nullopt);
+    FakeAudioHost unnamed;
+    unnamed.add_device(FakeAudioHost::DeviceSpec{std::nullopt, kMono16k});
+    unnamed.set_default(0);
+    EXPECT_EQ(stream_device_name(unnamed, std::nullopt), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quillory
