@@ -1,6 +1,6 @@
 #include "config/config.h"
 
-#include "config/config_json.h"
+#include "config/utf8.h"
 
 #include <climits>
 #include <unistd.h>

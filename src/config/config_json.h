@@ -17,6 +17,8 @@
 #include "base/events.h"
 #include "base/result.h"
 #include "config/config.h"
+#include "config/utc_time.h"
+#include "config/utf8.h"
 
 #include <string>
 #include <string_view>
@@ -79,16 +81,5 @@ std::string write_macros(const std::vector<MacroConfig>& macros);
 std::string write_post_processing_config(const PostProcessingConfig& post_processing);
 // Any document in either layout, replacing invalid UTF-8 instead of throwing.
 std::string write_json(const Json& value, JsonLayout layout);
-
-// ---- time and text helpers ----
-// RFC 3339 in UTC with "Z": fraction only when nanoseconds are not zero; 3, 6 or 9 digits.
-std::string format_utc_time(UtcTime time);
-// Parses an RFC 3339 date-time (offset "Z"/"z" or ±hh:mm, optional fraction up to 9 digits,
-// "T"/"t"/" " separator); the instant is converted to UTC.
-Result<UtcTime> parse_utc_time(std::string_view text);
-// The text with every invalid UTF-8 sequence replaced by U+FFFD. For texts that come from the
-// system (device names, paths) before they enter a record.
-std::string clean_utf8(std::string_view text);
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace quillory

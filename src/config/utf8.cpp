@@ -1,7 +1,7 @@
 // UTF-8 validation and cleaning. Texts from the system (device names, host names, paths) are
 // arbitrary bytes on Linux; the JSON form holds UTF-8 only.
 
-#include "config/config_json.h"
+#include "config/utf8.h"
 
 namespace quillory {
 namespace {
