@@ -65,10 +65,15 @@ using namespace quillory;
     exit_fatal("[Quillory] fatal: " + what);
 }
 
+// Where the tray icon image is written: a per-user folder, never a shared one like /tmp.
 std::filesystem::path icon_folder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
         return std::filesystem::path(runtime) / app_identifier();
-    return std::filesystem::temp_directory_path() / (std::string(app_identifier()) + "-" + std::to_string(::getuid()));
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+        return std::filesystem::path(cache) / app_identifier();
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return std::filesystem::path(home) / ".cache" / app_identifier();
+    return {};
 }
 
 // Ends the process with the loop's exit code. There is no shutdown work: every change was saved

@@ -47,6 +47,7 @@ void free_item_data(gpointer data, GClosure*) { delete static_cast<ItemData*>(da
 Result<std::filesystem::path> write_icon(const std::filesystem::path& folder, const TrayIconImage& icon) {
     if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != size_t{icon.width} * icon.height * 4)
         return Error{"tray icon image is not " + std::to_string(icon.width) + "x" + std::to_string(icon.height) + " RGBA"};
+    if (folder.empty()) return Error{"no per-user folder for the tray icon image"};
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return Error{"cannot create " + folder.string() + ": " + ec.message()};
