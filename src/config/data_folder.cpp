@@ -32,7 +32,9 @@ std::filesystem::path home_folder() {
 std::string_view app_identifier() { return QUILLORY_APP_ID; }
 
 std::string os_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+    char buffer[256];
+    const char* text = ::strerror_r(code, buffer, sizeof buffer);  // GNU form: thread-safe, returns the text
+    return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
 Result<std::filesystem::path> xdg_data_home() {
