@@ -92,6 +92,18 @@ void BM_TranscriptionJob(benchmark::State& state) {
 }
 BENCHMARK(BM_TranscriptionJob)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
+// The engine part of the job alone: state creation, the run and reading the segments.
+void BM_TranscribeSamples(benchmark::State& state) {
+    const auto samples = tone(static_cast<std::size_t>(state.range(0)) * 16000, 16000.0f);
+    const TranscriberRef model = tiny_model();
+    for (auto _ : state) {
+        const EngineRun run = transcribe_samples(*model, samples, std::string("en"), std::nullopt, false,
+                                                 transcription_thread_count());
+        if (!run.segments || run.segments->size() != 1) state.SkipWithError("engine run failed");
+    }
+}
+BENCHMARK(BM_TranscribeSamples)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
 // The engine alone: a context with its own state, whisper_full with the job's parameters.
 void BM_EngineFullCall(benchmark::State& state) {
     const auto samples = tone(static_cast<std::size_t>(state.range(0)) * 16000, 16000.0f);
