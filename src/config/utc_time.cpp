@@ -12,7 +12,8 @@ using namespace std::chrono;
 
 // Fraction of a second: none, 3, 6 or 9 digits, the shortest that holds the nanoseconds exactly.
 std::string fraction_text(std::int64_t nanos) {
-    char buffer[16];
+    // Room for any 64-bit value, so the compiler can prove no truncation.
+    char buffer[24];
     if (nanos == 0) return {};
     if (nanos % 1'000'000 == 0) {
         std::snprintf(buffer, sizeof buffer, ".%03lld", static_cast<long long>(nanos / 1'000'000));
