@@ -16,6 +16,7 @@
 #include "lib/machine_identity.h"
 #include "lib/setup_app.h"
 #include "lib/stack_thread.h"
+#include "lib/test_trace.h"
 #include "lib/text_pipeline.h"
 #include "lib/transcription_wiring.h"
 #include "lib/update_check.h"
@@ -155,6 +156,10 @@ std::filesystem::path icon_folder() {
                        .app_id = std::string(app_identifier()),
                        .machine_id_files = default_machine_id_files(),
                        .executable_path = current_executable_path().string()};
+    // End-to-end tests watch the events and the overlay through a trace file (off unless asked for).
+    start_test_trace(shell, [&shell](const std::string& script, std::function<void(Result<std::string>)> done) {
+        shell.run_javascript(kMainWindow, script, std::move(done));
+    });
     shell.set_ready_callback([&] {
         try {
             if (auto r = setup_app(setup); !r) exit_fatal("Failed to setup app: " + r.error());

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Dictation latency of the real quillory program, measured from outside (run it through
+bench/dictation_latency.sh, which starts the test rig).
+
+For each model shape (the generated scripted models with the real tiny.en and base.en shapes, so
+the engine does the work of a real model of that size) it starts the program in a scratch HOME,
+then dictates a spoken sentence several times with the Ctrl+. hotkey into the receiver window and
+splits the time from the stop press to the last character in the receiver:
+
+  stop -> job start     the press through the shortcut service, stop_recording, the job hand-over
+  engine                the speech engine's full run (the job's own "infer" figure)
+  job set-up            the rest of the job before the text is ready (decoding state, segments)
+  post-processing       macros and the mode stage, up to the start of delivery
+  delivery              typing, until the receiver has the last character
+
+The program's overhead is everything but the engine, quoted as a ratio to the engine time. Also:
+start to "[Quillory] Ready! Hotkeys active.", CPU use while idle over 10 s, and resident memory
+while idle and at its peak while transcribing.
+
+Times come from two readings of the system's real-time clock: this script's and the program's
+diagnostic log (RFC 3339). The stop press is timed just before xdotool runs, so "stop -> job
+start" includes starting xdotool.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SENTENCE = "The quick brown fox jumps over the lazy dog."
+SPEECH = "hello, this is a short dictation test for the latency benchmark"
+READY = "[Quillory] Ready! Hotkeys active."
+APP_ID = "org.quillory.dictation"
+
+
+def fail(message):
+    print("dictation_latency: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def wait_until(predicate, timeout_s, what):
+    deadline = time.time() + timeout_s
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.002)
+    fail("timed out waiting for " + what)
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def model_file(build, shape):
+    folder = os.path.join(build, "bench-models")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, shape + "-scripted.bin")
+    if not os.path.exists(path):
+        print(f"generating the {shape}-shaped model ...", flush=True)
+        subprocess.run([sys.executable, os.path.join(ROOT, "tests/fixtures/speech_model/make_speech_model.py"),
+                        path, "--shape", shape, "--text= " + SENTENCE], check=True)
+    return path
+
+
+def config():
+    with open(os.path.join(ROOT, "tests/unit/config/data/default_config.json")) as f:
+        c = json.load(f)
+    c["machine_id"] = "5f0c9b1e-7a43-4c2e-9d61-2b8e4f3a1c07"
+    return c
+
+
+def diag_lines(path):
+    """(unix seconds, message) for each line of the diagnostic log."""
+    out = []
+    for line in read(path).splitlines():
+        stamp, _, message = line.partition("  ")
+        m = re.match(r"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(?:\.(\d+))?", stamp)
+        if not m:
+            continue
+        base = datetime.datetime.strptime(m.group(1), "%Y-%m-%dT%H:%M:%S").replace(tzinfo=datetime.timezone.utc)
+        fraction = float("0." + (m.group(2) or "0"))
+        out.append((base.timestamp() + fraction, message))
+    return out
+
+
+def stat_fields(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+
+
+def family(pid):
+    """The program and its descendants (the web views' helper processes)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            fields = stat_fields(entry)
+            if fields:
+                parents[int(entry)] = int(fields[1])
+    out = [pid]
+    for candidate in parents:
+        p = candidate
+        while p in parents and p not in (0, 1):
+            p = parents[p]
+            if p == pid:
+                out.append(candidate)
+                break
+    return out
+
+
+def cpu_seconds(pids):
+    total = 0
+    for pid in pids:
+        fields = stat_fields(pid)
+        if fields:
+            total += int(fields[11]) + int(fields[12])
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def rss_mib(pid):
+    for line in read(f"/proc/{pid}/status").splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
+def run(command):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def bench_shape(build, shape, runs):
+    home = tempfile.mkdtemp(prefix="quillory-bench-")
+    try:
+        data = os.path.join(home, ".local/share", APP_ID)
+        os.makedirs(os.path.join(data, "models"))
+        os.symlink(model_file(build, shape), os.path.join(data, "models", "ggml-base.en.bin"))
+        with open(os.path.join(data, "config.json"), "w") as f:
+            json.dump(config(), f, indent=2)
+        runtime = os.path.join(home, "rt")
+        os.makedirs(runtime, mode=0o700)
+        diag = os.path.join(data, "overlay-diag.log")
+        # No test trace: its page polling would count as idle work.
+        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
+        env.pop("QUILLORY_TEST_TRACE", None)
+        env.pop("XDG_DATA_HOME", None)
+        env.pop("XDG_CONFIG_HOME", None)
+
+        out_path = os.path.join(home, "out.txt")
+        started = time.time()
+        with open(out_path, "w") as out, open(os.path.join(home, "err.txt"), "w") as err:
+            app = subprocess.Popen([os.path.join(build, "src/quillory")], env=env, stdout=out, stderr=err)
+        receiver = None
+        try:
+            wait_until(lambda: READY in read(out_path), 120, "the Ready line")
+            ready_s = time.time() - started
+
+            received = os.path.join(home, "received.txt")
+            receiver = subprocess.Popen([os.path.join(build, "tests/fixtures/receiver/receiver"), received],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            if not receiver.stdout.readline().startswith("ready "):
+                fail("the receiver did not take the focus")
+
+            # Idle: let start-up settle, then ten seconds of nothing.
+            time.sleep(3)
+            pids = family(app.pid)
+            own_before, all_before = cpu_seconds([app.pid]), cpu_seconds(pids)
+            time.sleep(10)
+            idle_cpu_percent = (cpu_seconds([app.pid]) - own_before) / 10 * 100
+            idle_cpu_all_percent = (cpu_seconds(pids) - all_before) / 10 * 100
+            idle_rss = rss_mib(app.pid)
+
+            wav = os.path.join(home, "speech.wav")
+            run(["espeak-ng", "-w", wav, SPEECH])
+            rows = []
+            peak_rss = idle_rss
+            for i in range(runs):
+                n_started = read(out_path).count("[Quillory] Recording started")
+                run(["xdotool", "key", "ctrl+period"])
+                wait_until(lambda: read(out_path).count("[Quillory] Recording started") > n_started, 20,
+                           "the recording to start")
+                run(["paplay", "-d", "rig_speaker", wav])
+                pressed = time.time()
+                run(["xdotool", "key", "ctrl+period"])
+                expected = SENTENCE * (i + 1)
+
+                def arrived():
+                    nonlocal peak_rss
+                    peak_rss = max(peak_rss, rss_mib(app.pid))
+                    return read(received) == expected
+                wait_until(arrived, 300, "the text in the receiver")
+                last_char = time.time()
+
+                lines = diag_lines(diag)
+                whisper = [(t, m) for t, m in lines if m.startswith("[whisper] ")][-1]
+                injecting = [t for t, m in lines if m.startswith("[hotkey] injecting ")][-1]
+                m = re.search(r"→ (\d+)ms infer \((\d+)ms total\)", whisper[1])
+                infer_s, job_s = int(m.group(1)) / 1000.0, int(m.group(2)) / 1000.0
+                job_start = whisper[0] - job_s
+                total = last_char - pressed
+                rows.append({
+                    "stop_to_job": job_start - pressed,
+                    "engine": infer_s,
+                    "job_setup": job_s - infer_s,
+                    "post": injecting - whisper[0],
+                    "delivery": last_char - injecting,
+                    "total": total,
+                    "overhead": total - infer_s,
+                })
+                time.sleep(2.5)  # the overlay's done display, so each run starts from idle
+            return {"shape": shape, "ready_s": ready_s, "idle_cpu_percent": idle_cpu_percent,
+                    "idle_cpu_all_percent": idle_cpu_all_percent,
+                    "idle_cpu_all_percent": idle_cpu_all_percent,
+                    "idle_rss_mib": idle_rss, "peak_rss_mib": peak_rss, "rows": rows}
+        finally:
+            if receiver:
+                receiver.kill()
+                receiver.wait()
+            app.send_signal(signal.SIGTERM)
+            try:
+                app.wait(10)
+            except subprocess.TimeoutExpired:
+                app.kill()
+                app.wait()
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def ms(seconds):
+    return f"{seconds * 1000:8.1f}"
+
+
+def report(result):
+    rows = result["rows"]
+    med = {k: statistics.median(r[k] for r in rows) for k in rows[0]}
+    print(f"\n{result['shape']}.en-shaped model, {len(rows)} dictations (medians, ms):")
+    for key, label in [("stop_to_job", "stop press -> job start"), ("engine", "engine (full run)"),
+                       ("job_setup", "job set-up besides the engine"), ("post", "post-processing"),
+                       ("delivery", "delivery (typing until last char)"), ("total", "stop press -> last char"),
+                       ("overhead", "overhead (total - engine)")]:
+        print(f"  {label:36s}{ms(med[key])}")
+    print(f"  overhead / engine                   {med['overhead'] / med['engine'] * 100:7.1f} %")
+    print(f"  start -> Ready                      {ms(result['ready_s'])}")
+    print(f"  idle CPU over 10 s                  {result['idle_cpu_percent']:7.2f} % of one core"
+          f" ({result['idle_cpu_all_percent']:.2f} % with the web view processes)")
+    print(f"  resident memory idle / peak         {result['idle_rss_mib']:7.1f} / {result['peak_rss_mib']:.1f} MiB")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(ROOT, "build/default"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--shapes", default="tiny,base")
+    args = parser.parse_args()
+    for tool in ("xdotool", "espeak-ng", "paplay"):
+        if not shutil.which(tool):
+            fail("needs " + tool)
+    if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
+        fail("needs the test rig (run bench/dictation_latency.sh)")
+    for shape in args.shapes.split(","):
+        report(bench_shape(args.build, shape, args.runs))
+
+
+if __name__ == "__main__":
+    main()
