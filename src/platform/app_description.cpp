@@ -114,8 +114,11 @@ AppDescription build_app_description() {
     overlay.shadow = false;
     overlay.always_on_top = true;
     overlay.skip_taskbar = true;
-    // The pill must not take the keyboard away from the text field being dictated into.
+    // The pill must not take the keyboard away from the text field being dictated into, neither
+    // when it shows nor when it is clicked to stop a recording: the text is typed into whatever
+    // has the focus, and that must stay the user's window.
     overlay.focus_on_show = false;
+    overlay.accepts_focus = false;
 
     WindowDescription settings;
     settings.label = "settings";

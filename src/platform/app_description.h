@@ -29,6 +29,7 @@ struct WindowDescription {
     bool always_on_top = false;
     bool skip_taskbar = false;
     bool focus_on_show = true;   // takes the keyboard focus when shown
+    bool accepts_focus = true;   // may take the keyboard focus at all (a click gives it)
     bool zoom_hotkeys = false;   // page zoom by keyboard
 };
 

@@ -184,6 +184,7 @@ void GtkShell::Impl::create_window(const WindowDescription& desc) {
     gtk_window_set_skip_taskbar_hint(window, desc.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, desc.skip_taskbar);
     gtk_window_set_focus_on_map(window, desc.focus_on_show);
+    gtk_window_set_accept_focus(window, desc.accepts_focus);
     if (desc.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     // Window shadows are drawn by the window manager on X11; there is nothing to turn off here.
 
