@@ -1,0 +1,194 @@
+// The real command interface behind the real pages: GtkShell with the embedded pages in WebKitGTK
+// under the test rig's X server, its command handler the program's Dispatcher over every command
+// row, and the configuration in config.json in a scratch folder. The pages speak through the
+// WebKit message handler exactly as the bridge module does.
+
+#include "assets/asset_table.h"
+#include "assets/web_assets.h"
+#include "audio/recorder.h"
+#include "base/task_runtime.h"
+#include "commands/all_commands.h"
+#include "commands/command_services.h"
+#include "commands/dispatcher.h"
+#include "config/config.h"
+#include "config/config_file.h"
+#include "config/config_json.h"
+#include "platform/app_description.h"
+#include "platform/linux/gtk_shell.h"
+#include "state/state_store.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class CommandsE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display; run under the test rig";
+        char pattern[] = "/tmp/quillory-commands-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        data = root / "org.quillory.dictation";
+        fs::create_directories(data);
+
+        ShellOptions options;
+        options.description = build_app_description();
+        options.assets = AssetTable(embedded_web_assets());
+        options.data_folder = data;
+        auto created = GtkShell::create(std::move(options));
+        ASSERT_TRUE(created) << created.error();
+        shell = std::move(*created);
+
+        // The state as start-up hands it over, before any page asks for it.
+        AppState state;
+        state.config = default_config();
+        state.config_path = config_path();
+        state.recorder = std::make_shared<Recorder>();
+        ASSERT_TRUE(store.manage(std::move(state)));
+
+        CommandTable table;
+        add_all_commands(table);
+        CommandContext context;
+        context.shell = shell.get();
+        context.store = &store;
+        context.runtime = &runtime;
+        context.capture.events = shell.get();
+        context.services = std::make_shared<CommandServices>();
+        dispatcher = std::make_unique<Dispatcher>(std::move(context), std::move(table));
+        shell->set_command_handler([this](const std::string& window, const std::string& command, const Json& args,
+                                          std::shared_ptr<CommandReply> reply) {
+            dispatcher->invoke(window, command, args, std::move(reply));
+        });
+    }
+
+    void TearDown() override {
+        shell.reset();
+        dispatcher.reset();
+        if (!root.empty()) fs::remove_all(root);
+    }
+
+    fs::path config_path() const { return data / "config.json"; }
+
+    void run(const std::function<void()>& body) {
+        shell->set_ready_callback([&] {
+            body();
+            shell->quit(0);
+        });
+        EXPECT_EQ(shell->run(), 0);
+    }
+
+    // The awaited result of an async script body in window `label` ("ERROR: ..." on failure).
+    std::string js(std::string_view label, const std::string& body, std::chrono::milliseconds timeout = 10s) {
+        std::optional<Result<std::string>> result;
+        shell->run_javascript(label, body, [&](Result<std::string> r) { result = std::move(r); });
+        if (!shell->pump_until([&] { return result.has_value(); }, timeout)) return "ERROR: timed out";
+        return *result ? **result : "ERROR: " + result->error();
+    }
+
+    // Polls the script until it answers `expected`; false (and a failure) after `timeout`.
+    bool wait_js(std::string_view label, const std::string& body, const std::string& expected,
+                 std::chrono::milliseconds timeout = 20s) {
+        std::string last;
+        const bool ok = shell->pump_until(
+            [&] {
+                last = js(label, body);
+                if (last == expected) return true;
+                shell->pump_until([] { return false; }, 50ms);
+                return false;
+            },
+            timeout);
+        if (!ok) ADD_FAILURE() << "window " << label << ": waited for " << expected << ", last answer " << last;
+        return ok;
+    }
+
+    // The window's own page has loaded and its bridge module is installed; from then on every
+    // event the shell hands the page is also recorded in window.__seen.
+    bool watch_events(std::string_view label) {
+        const WindowDescription* desc = shell->description().window(label);
+        if (!desc) return false;
+        if (!wait_js(label, "return location.href + ' ' + document.readyState + ' ' + typeof window.__QUILLORY__;",
+                     "quillory://app/" + desc->url + " complete object"))
+            return false;
+        return js(label,
+                  "window.__seen = [];"
+                  "const bridge = window.__QUILLORY__.dispatch;"
+                  "window.__QUILLORY__.dispatch = (event, payload) => {"
+                  "  window.__seen.push({event, payload}); return bridge(event, payload); };"
+                  "return 'ok';") == "ok";
+    }
+
+    // One command through the WebKit message handler; the envelope as JSON ({"ok":…} or {"err":…}).
+    Json post(std::string_view label, const std::string& command, const Json& args) {
+        const std::string message = Json{{"cmd", command}, {"args", args}}.dump();
+        const std::string answer =
+            js(label, "const r = await window.webkit.messageHandlers.quillory.postMessage(" + Json(message).dump() +
+                          "); return typeof r === 'string' ? r : JSON.stringify(r);");
+        const Json envelope = Json::parse(answer, nullptr, false);
+        EXPECT_FALSE(envelope.is_discarded()) << command << " answered " << answer;
+        return envelope;
+    }
+
+    std::string seen(std::string_view label, const std::string& event) {
+        return js(label, "return JSON.stringify(window.__seen.filter(e => e.event === " + Json(event).dump() +
+                             ").map(e => e.payload));");
+    }
+
+    fs::path root, data;
+    std::unique_ptr<GtkShell> shell;
+    StateStore store;
+    TaskRuntime runtime{{.workers = 2, .blocking_threads = 2}};
+    std::unique_ptr<Dispatcher> dispatcher;
+};
+
+TEST_F(CommandsE2E, SettingsPageReadsTheConfigChangesTheFileAndOnlyTheOverlayHearsOfIt) {
+    run([&] {
+        ASSERT_TRUE(watch_events("main"));
+        ASSERT_TRUE(watch_events("settings"));
+
+        // The whole configuration, as the program holds it.
+        const Json config = post("settings", "get_config", Json::object());
+        ASSERT_TRUE(config.contains("ok")) << config.dump();
+        EXPECT_EQ(config["ok"].size(), 19u) << config.dump();
+        EXPECT_EQ(config["ok"], to_json(default_config()));
+        EXPECT_EQ(config["ok"]["output"]["target"], "type-at-cursor");
+
+        // A settings command answers null and its value is in config.json.
+        EXPECT_EQ(post("settings", "set_output_target", Json{{"target", "clipboard"}}), (Json{{"ok", nullptr}}));
+        std::ifstream in(config_path());
+        const Json on_disk = Json::parse(in, nullptr, false);
+        ASSERT_FALSE(on_disk.is_discarded()) << "config.json unreadable";
+        EXPECT_EQ(on_disk["output"]["target"], "clipboard");
+        EXPECT_EQ(load_config(config_path()).config.output.target, OutputTarget::Clipboard);
+        EXPECT_EQ(post("settings", "get_config", Json::object())["ok"]["output"]["target"], "clipboard");
+
+        // The overlay window hears "config-changed" with the overlay settings; the settings window
+        // that asked does not.
+        const Json overlay = to_json(default_config().overlay);
+        EXPECT_TRUE(wait_js("main", "return String(window.__seen.some(e => e.event === 'config-changed'));", "true"));
+        EXPECT_EQ(seen("main", "config-changed"), Json::array({overlay}).dump());
+        // Give a stray event to settings the same time to arrive.
+        shell->pump_until([] { return false; }, 500ms);
+        EXPECT_EQ(seen("settings", "config-changed"), "[]");
+
+        // A refused value changes nothing and announces nothing.
+        const Json refused = post("settings", "set_output_target", Json{{"target", "printer"}});
+        EXPECT_TRUE(refused.contains("err")) << refused.dump();
+        EXPECT_EQ(load_config(config_path()).config.output.target, OutputTarget::Clipboard);
+        shell->pump_until([] { return false; }, 300ms);
+        EXPECT_EQ(seen("main", "config-changed"), Json::array({overlay}).dump());
+    });
+}
+
+}  // namespace
+}  // namespace quillory
