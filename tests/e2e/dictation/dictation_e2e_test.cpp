@@ -15,6 +15,7 @@
 // After everything else: it brings in Xlib's macros.
 #include "fixtures/receiver/receiver_process.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -269,6 +270,64 @@ TEST_F(Dictation, MicrophoneLostMidRecordingKeepsTheProgramRunningAndTheNextDict
     EXPECT_TRUE(m_receiver->wait_for(kSentence + kSentence, 20s)) << received() << "\n" << m_trace->text();
     EXPECT_TRUE(wait_for_file_text(diag, "[audio] input stream died earlier (device invalidated); rebuilding", 1s))
         << read_text(diag);
+    EXPECT_FALSE(m_app->wait(0ms)) << "the program ended";
+}
+
+// A primary-button click on the idle pill is how a user issues start_recording_command from the
+// overlay; a second click stops.
+TEST_F(Dictation, ClickingTheIdlePillStartsARecordingAndThePillShowsIt) {
+    // A colour nothing else on the screen has, to find the recording indicator by.
+    m_config["overlay"]["recording_color"] = "#ff00ff";
+    start();
+    const auto overlays = visible_windows_titled("Quillory", m_app->pid());
+    ASSERT_EQ(overlays.size(), 1u) << "the overlay window is not shown";
+    const auto corner = window_position(overlays.front());
+    ASSERT_TRUE(corner);
+    const auto [x, y] = *corner;
+    const int width = 200, height = 56;  // the overlay window at scale 1
+    const auto click_pill = [&] {
+        // Click in the middle of the pill, then move the pointer off it so both screenshots show
+        // the pill without hover.
+        return std::system(("xdotool mousemove " + std::to_string(x + width / 2) + " " +
+                            std::to_string(y + height / 2) + " click 1 sleep 0.2 mousemove 0 0")
+                               .c_str()) == 0;
+    };
+    const auto magenta = [](const std::vector<Rgb>& pixels) {
+        return std::count_if(pixels.begin(), pixels.end(),
+                             [](const Rgb& p) { return p.r > 200 && p.g < 80 && p.b > 200; });
+    };
+
+    ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0);
+    ASSERT_EQ(m_trace->overlay_statuses(), std::vector<std::string>{"idle"}) << m_trace->text();
+    ASSERT_TRUE(screenshot("pill-idle"));
+    const auto idle = screenshot_pixels("pill-idle", x, y, width, height);
+    ASSERT_EQ(idle.size(), static_cast<std::size_t>(width * height)) << "screenshot unreadable";
+
+    ASSERT_TRUE(click_pill());
+    ASSERT_TRUE(m_trace->wait_for("event recording-started", 10s)) << m_trace->text();
+    ASSERT_TRUE(m_trace->wait_for("overlay recording", 10s)) << m_trace->text();
+    ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
+    ASSERT_TRUE(screenshot("pill-recording"));
+    const auto recording = screenshot_pixels("pill-recording", x, y, width, height);
+    ASSERT_EQ(recording.size(), idle.size()) << "screenshot unreadable";
+
+    // The pill changed and shows the recording colour, which the idle pill did not.
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < idle.size(); ++i)
+        if (std::abs(idle[i].r - recording[i].r) + std::abs(idle[i].g - recording[i].g) +
+                std::abs(idle[i].b - recording[i].b) > 60)
+            ++changed;
+    EXPECT_GT(changed, 100u) << "the pill looks the same idle and recording";
+    EXPECT_EQ(magenta(idle), 0);
+    EXPECT_GT(magenta(recording), 20) << "no recording colour in the pill";
+
+    // The second click stops; the recording runs to its end as usual.
+    ASSERT_TRUE(click_pill());
+    ASSERT_TRUE(m_trace->wait_for("event recording-stopped", 10s)) << m_trace->text();
+    ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
+    EXPECT_TRUE(m_trace->in_order({"overlay idle", "event recording-started", "overlay recording",
+                                   "event recording-stopped", "overlay transcribing"}))
+        << m_trace->text();
     EXPECT_FALSE(m_app->wait(0ms)) << "the program ended";
 }
 

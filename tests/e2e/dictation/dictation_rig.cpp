@@ -192,6 +192,19 @@ bool screenshot(const std::string& name) {
     return run("import -window root " + quoted(file.string())) && std::filesystem::file_size(file, ec) > 0;
 }
 
+std::vector<Rgb> screenshot_pixels(const std::string& name, int x, int y, int width, int height) {
+    const auto file = std::filesystem::path(E2E_ARTIFACT_DIR) / (name + ".png");
+    const auto bytes = capture("convert " + quoted(file.string()) + " -crop " + std::to_string(width) + "x" +
+                               std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                               " +repage -depth 8 rgb:-");
+    std::vector<Rgb> out;
+    if (!bytes || bytes->size() != static_cast<std::size_t>(width) * height * 3) return out;
+    for (std::size_t i = 0; i + 2 < bytes->size(); i += 3)
+        out.push_back({static_cast<unsigned char>((*bytes)[i]), static_cast<unsigned char>((*bytes)[i + 1]),
+                       static_cast<unsigned char>((*bytes)[i + 2])});
+    return out;
+}
+
 PrivateMicrophone::PrivateMicrophone(const std::string& name) : m_name(name) {
     auto sink = capture("pactl load-module module-null-sink sink_name=" + name +
                         "_speaker sink_properties=device.description=E2E_Private_Speaker");

@@ -49,6 +49,13 @@ std::string read_clipboard();
 // The whole screen as <artifact folder>/<name>.png; false when import failed.
 bool screenshot(const std::string& name);
 
+struct Rgb {
+    int r, g, b;
+};
+// A rectangle of the screenshot `name` (taken by screenshot()), row by row; empty when it could
+// not be read.
+std::vector<Rgb> screenshot_pixels(const std::string& name, int x, int y, int width, int height);
+
 // Asks every window of process `pid` titled `title` to close, as a window manager does (WM_DELETE_WINDOW, ICCCM
 // 4.2.8.1). False when none was found or the display could not be opened.
 bool request_close(const std::string& title, int pid);
