@@ -1,4 +1,5 @@
 #include "platform/linux/gtk_shell_impl.h"
+#include "platform/linux/main_loop_handoff.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,11 +14,13 @@ void shell_log(const std::string& message) { std::fprintf(stderr, "[shell] %s\n"
 
 void post_to_main(std::function<void()> task) {
     auto* heap = new std::function<void()>(std::move(task));
+    handoff_release(heap);
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(
         source,
         [](gpointer data) -> gboolean {
+            handoff_acquire(data);
             try {
                 (*static_cast<std::function<void()>*>(data))();
             } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "platform/linux/gtk_text_clipboard.h"
 
+#include "platform/linux/main_loop_handoff.h"
+
 #include <gtk/gtk.h>
 
 #include <condition_variable>
@@ -63,6 +65,7 @@ struct Request {
 };
 
 gboolean run_request(gpointer data) {
+    handoff_acquire(data);
     auto& request = **static_cast<std::shared_ptr<Request>*>(data);
     try {
         {
@@ -112,7 +115,9 @@ Result<void> GtkTextClipboard::set_text(std::string_view text) {
     request->text = std::string(text);
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_HIGH_IDLE);
-    g_source_set_callback(source, run_request, new std::shared_ptr<Request>(request), free_request);
+    auto* held = new std::shared_ptr<Request>(request);
+    handoff_release(held);
+    g_source_set_callback(source, run_request, held, free_request);
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
 

@@ -1,4 +1,5 @@
 #include "platform/linux/shortcut_service_x11.h"
+#include "platform/linux/main_loop_handoff.h"
 
 #include "platform/linux/xkb_keycodes.h"
 
@@ -124,9 +125,11 @@ private:
         auto call = std::make_shared<Call>(Call{std::move(work), m_alive, {}});
         std::future<Result<void>> outcome = call->done.get_future();
         auto* held = new std::shared_ptr<Call>(call);
+        handoff_release(held);
         g_idle_add_full(
             G_PRIORITY_HIGH_IDLE,
             [](gpointer data) -> gboolean {
+                handoff_acquire(data);
                 auto* c = static_cast<std::shared_ptr<Call>*>(data);
                 try {
                     // A caller that gave up waiting may outlive the service; the work must not.
