@@ -1,5 +1,7 @@
 #include "config/config_file.h"
 
+#include "config/quoted_text.h"
+
 #include "config/config_json.h"
 #include "config/data_folder.h"
 #include "config/json_text.h"
@@ -13,28 +15,9 @@
 namespace quillory {
 namespace {
 
-// A path as it appears in a message: between double quotes, with backslashes, quotes and control
-// characters escaped; bytes that are not UTF-8 shown as U+FFFD.
+// A path as it appears in a message: quoted and escaped, bytes that are not UTF-8 shown as U+FFFD.
 std::string quoted_path(const std::filesystem::path& path) {
-    std::string out = "\"";
-    for (char c : clean_utf8(path.native())) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    char buffer[12];
-                    std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                    out += buffer;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
+    return quoted_text(clean_utf8(path.native()));
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {

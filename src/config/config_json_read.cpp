@@ -5,6 +5,7 @@
 //   invalid length <n>, expected <what>
 
 #include "config/config_json.h"
+#include "config/quoted_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -43,31 +44,6 @@ Error unknown_variant(std::string_view text, const std::vector<std::string_view>
         }
     }
     return Error{message};
-}
-
-// A text as it appears inside an error: between double quotes, with quotes, backslashes and
-// control characters escaped.
-std::string quoted_text(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    char buffer[12];
-                    std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                    out += buffer;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
 }
 
 // The shortest digits that read back as the same double, written out without an exponent and
