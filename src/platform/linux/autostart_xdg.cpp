@@ -175,7 +175,7 @@ Result<std::string> desktop_exec_value(const std::string& program) {
             return Error{"the program path cannot be written to an autostart entry: " + program};
         }
         // Inside a quoted argument these four take a backslash; the key file's own string escape
-        // then doubles every backslash (Desktop Entry specification, "The Exec key").
+        // then doubles every backslash (freedesktop.org Desktop Entry format, "The Exec key").
         switch (c) {
             case '"': value += "\\\\\""; break;
             case '`': value += "\\\\`"; break;

@@ -3,7 +3,7 @@
 // _NET_ACTIVE_WINDOW property, its client rectangle in root coordinates, against the XRandR
 // monitor nearest to it. Runs on GDK's display connection inside a GDK error trap, so a window
 // that disappears during the check makes it answer false instead of ending the program.
-// See the EWMH specification (_NET_ACTIVE_WINDOW) and the RandR 1.5 protocol (GetMonitors).
+// See EWMH (_NET_ACTIVE_WINDOW) and the RandR 1.5 protocol (GetMonitors).
 
 #include "base/result.h"
 #include "platform/foreground_window.h"
