@@ -15,6 +15,7 @@
 #include "config/config_json.h"
 #include "platform/app_description.h"
 #include "platform/linux/gtk_shell.h"
+#include "page_script.h"
 #include "state/state_store.h"
 
 #include <gtest/gtest.h>
@@ -80,36 +81,15 @@ protected:
 
     fs::path config_path() const { return data / "config.json"; }
 
-    void run(const std::function<void()>& body) {
-        shell->set_ready_callback([&] {
-            body();
-            shell->quit(0);
-        });
-        EXPECT_EQ(shell->run(), 0);
-    }
+    void run(const std::function<void()>& body) { e2e::run_when_ready(*shell, body); }
 
-    // The awaited result of an async script body in window `label` ("ERROR: ..." on failure).
     std::string js(std::string_view label, const std::string& body, std::chrono::milliseconds timeout = 10s) {
-        std::optional<Result<std::string>> result;
-        shell->run_javascript(label, body, [&](Result<std::string> r) { result = std::move(r); });
-        if (!shell->pump_until([&] { return result.has_value(); }, timeout)) return "ERROR: timed out";
-        return *result ? **result : "ERROR: " + result->error();
+        return e2e::run_script(*shell, label, body, timeout);
     }
 
-    // Polls the script until it answers `expected`; false (and a failure) after `timeout`.
     bool wait_js(std::string_view label, const std::string& body, const std::string& expected,
                  std::chrono::milliseconds timeout = 20s) {
-        std::string last;
-        const bool ok = shell->pump_until(
-            [&] {
-                last = js(label, body);
-                if (last == expected) return true;
-                shell->pump_until([] { return false; }, 50ms);
-                return false;
-            },
-            timeout);
-        if (!ok) ADD_FAILURE() << "window " << label << ": waited for " << expected << ", last answer " << last;
-        return ok;
+        return e2e::wait_for_script(*shell, label, body, expected, timeout);
     }
 
     // The window's own page has loaded and its bridge module is installed; from then on every
