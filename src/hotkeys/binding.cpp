@@ -1,59 +1,13 @@
 #include "hotkeys/binding.h"
 
+#include "base/unicode_white_space.h"
+
 #include <array>
 #include <string>
 
 namespace quillory {
 
 namespace {
-
-// Unicode White_Space (PropList.txt): the characters a user's editor may leave around a binding.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Decodes the UTF-8 sequence at the front of `text`; 0xFFFFFFFF (never white space) when it is not
-// well formed. `length` receives the number of bytes it used (at least 1).
-char32_t decode_front(std::string_view text, std::size_t& length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    constexpr char32_t kInvalid = 0xFFFFFFFF;
-    length = 1;
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return lead;
-    std::size_t count = 0;
-    char32_t value = 0;
-    if ((lead & 0xE0) == 0xC0) count = 2, value = lead & 0x1F;
-    else if ((lead & 0xF0) == 0xE0) count = 3, value = lead & 0x0F;
-    else if ((lead & 0xF8) == 0xF0) count = 4, value = lead & 0x07;
-    else return kInvalid;
-    if (text.size() < count) return kInvalid;
-    for (std::size_t i = 1; i < count; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return kInvalid;
-        value = (value << 6) | (byte(i) & 0x3F);
-    }
-    length = count;
-    return value;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    while (!text.empty()) {
-        std::size_t length = 0;
-        if (!is_white_space(decode_front(text, length))) break;
-        text.remove_prefix(length);
-    }
-    while (!text.empty()) {
-        // Step back over continuation bytes to the start of the last character.
-        std::size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t length = 0;
-        const char32_t last = decode_front(text.substr(start), length);
-        if (start + length != text.size() || !is_white_space(last)) break;
-        text.remove_suffix(length);
-    }
-    return text;
-}
 
 std::string ascii_lower(std::string_view text) {
     std::string lower(text);
