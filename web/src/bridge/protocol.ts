@@ -14,6 +14,7 @@ import type {
   PhysicalSize,
   PostProcessingConfig,
   TranscriberStatus,
+  UpdateInfo,
 } from "./types";
 
 type NoArgs = Record<never, never>;
@@ -63,6 +64,11 @@ export interface CommandMap {
   update_macros: Call<{ macros: MacroConfig[] }, null>;
   update_dictionary: Call<{ dictionary: string[] }, null>;
 
+  // Updates.
+  get_pending_update: Call<NoArgs, { info: UpdateInfo; ready: boolean } | null>;
+  check_for_updates: Call<NoArgs, unknown>;
+  restart_for_update: Call<NoArgs, null>;
+
   // Shell operations on the calling window (see docs/bridge.md).
   "plugin:app|version": Call<NoArgs, string>;
   "plugin:path|resolve_directory": Call<{ directory: "AppData" }, string>;
@@ -98,6 +104,10 @@ export interface EventMap {
   "navigate-to-section": string;
   "onboarding-hotkey-detected": null;
   "text-injected": string;
+  "update-available": UpdateInfo;
+  "update-download-progress": { downloaded: number; total: number };
+  "update-ready": unknown;
+  "update-download-error": unknown;
 }
 
 export type EventName = keyof EventMap;

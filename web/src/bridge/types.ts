@@ -110,3 +110,10 @@ export interface Monitor {
   size: PhysicalSize;
   scaleFactor: number;
 }
+
+/** A newer release than the running one. */
+export interface UpdateInfo {
+  version: string;
+  body: string;
+  date: string;
+}

@@ -1,19 +1,110 @@
-import { Card, logo_url, useAppVersion } from "../shared/kit";
+import { useCallback, useEffect, useReducer, useState } from "react";
+import { invoke } from "../bridge";
+import { useAppVersion } from "../shared/kit";
+import { PlaceholderSection } from "./frame/PlaceholderSection";
+import { RestartDialog } from "./frame/RestartDialog";
+import { SettingsNav } from "./frame/SettingsNav";
+import { SECTIONS, resolve_navigation_target, type SectionId } from "./frame/sections";
+import { UpdateBanner } from "./frame/UpdateBanner";
+import { initial_update_state, update_reducer } from "./frame/update_state";
+import { useRestartForUpdate } from "./frame/use_restart_for_update";
+import { GeneralSection } from "./general/GeneralSection";
+import { RecordingSection } from "./recording/RecordingSection";
+import { SaveIndicator } from "./ui/SaveIndicator";
+import { SaveStateProvider } from "./ui/SaveStateProvider";
+import { ToastProvider } from "./ui/ToastProvider";
+import { useEvent } from "./use_event";
+
+/**
+ * Which section shows and which tab a navigation asked for. `request` counts navigations, so a
+ * section that already shows switches tab when asked again.
+ */
+interface Navigation {
+  section: SectionId;
+  tab: string | null;
+  request: number;
+}
+
+function SectionView({ nav }: { nav: Navigation }) {
+  switch (nav.section) {
+    case "general":
+      return <GeneralSection />;
+    case "recording":
+      return <RecordingSection requestedTab={nav.tab} request={nav.request} />;
+    default:
+      return <PlaceholderSection title={SECTIONS.find((s) => s.id === nav.section)?.label ?? ""} />;
+  }
+}
+
+function SettingsFrame() {
+  const version = useAppVersion();
+  const [nav, set_nav] = useState<Navigation>({ section: "general", tab: null, request: 0 });
+  const [update, dispatch] = useReducer(update_reducer, initial_update_state);
+  const restart = useRestartForUpdate(() => invoke("restart_for_update"));
+
+  useEffect(() => {
+    let active = true;
+    invoke("get_pending_update").then(
+      (answer) => {
+        if (active && answer) dispatch({ type: "pending", info: answer.info, ready: answer.ready });
+      },
+      () => undefined,
+    );
+    return () => {
+      active = false;
+    };
+  }, []);
+
+  useEvent("update-available", (info) => dispatch({ type: "available", info }));
+  useEvent("update-download-progress", (progress) => dispatch({ type: "progress", progress }));
+  useEvent("update-ready", () => dispatch({ type: "ready" }));
+  useEvent("update-download-error", (payload) => dispatch({ type: "error", payload }));
+  useEvent("navigate-to-section", (payload) => {
+    const target = resolve_navigation_target(payload);
+    if (target) set_nav((old) => ({ section: target.section, tab: target.tab, request: old.request + 1 }));
+  });
+
+  const select = useCallback((section: SectionId) => {
+    set_nav((old) => (old.section === section ? old : { section, tab: null, request: old.request + 1 }));
+  }, []);
+
+  const retry = useCallback(() => {
+    dispatch({ type: "retry" });
+    invoke("check_for_updates").catch(() => undefined);
+  }, []);
+
+  return (
+    <>
+      <div className="settings-layout">
+        <SettingsNav current={nav.section} onSelect={select} version={version} />
+        <main className="settings-content">
+          <SaveIndicator />
+          <div className="settings-column">
+            {update.pending && <UpdateBanner state={update} onRestart={restart.show} onRetry={retry} />}
+            <SectionView key={nav.section} nav={nav} />
+          </div>
+        </main>
+      </div>
+      {update.pending && (
+        <RestartDialog
+          open={restart.open}
+          version={update.pending.version}
+          notes={update.pending.body}
+          restarting={restart.restarting}
+          onConfirm={restart.confirm}
+          onClose={restart.hide}
+        />
+      )}
+    </>
+  );
+}
 
 export function SettingsPage() {
-  const version = useAppVersion();
   return (
-    <main className="min-h-screen p-8">
-      <div className="flex items-center gap-4">
-        <img src={logo_url} alt="" className="logo" />
-        <h1 className="text-display-md">Quillory Settings</h1>
-      </div>
-      <Card className="mt-6 p-6">
-        <p className="text-body-md text-body">Settings will appear here.</p>
-        <p className="text-mono-sm text-muted mt-2" data-testid="version">
-          {version ? `v${version}` : ""}
-        </p>
-      </Card>
-    </main>
+    <ToastProvider>
+      <SaveStateProvider>
+        <SettingsFrame />
+      </SaveStateProvider>
+    </ToastProvider>
   );
 }

@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../shared/theme/page.css";
+import "./settings.css";
 import { SettingsPage } from "./SettingsPage";
 
 createRoot(document.getElementById("root")!).render(

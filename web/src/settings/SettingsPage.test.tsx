@@ -1,0 +1,211 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeNative } from "../test/fake_native";
+import { SettingsPage } from "./SettingsPage";
+
+// Rendering in jsdom is slow on a busy machine; these wait on behaviour, not on time.
+vi.setConfig({ testTimeout: 30_000 });
+
+let native: FakeNative;
+
+const config = () => ({
+  output: { target: "type-at-cursor" },
+  audio: { input_device: null, auto_stop: { kind: "manual" }, warm_on_startup: true },
+  hotkeys: [{ name: "primary", binding: "Ctrl+.", mode: "normal" }],
+});
+
+beforeEach(() => {
+  native = new FakeNative()
+    .on("plugin:app|version", () => "0.1.15")
+    .on("get_config", config)
+    .on("get_autostart", () => false)
+    .on("list_input_devices", () => [
+      { name: "Rig Microphone", is_default: true },
+      { name: "USB Mic", is_default: false },
+    ])
+    .on("hotkey_registration_issues", () => [])
+    .on("get_pending_update", () => {
+      throw "Command get_pending_update not found";
+    });
+});
+afterEach(() => native.uninstall());
+
+const current_section = () => screen.getByRole("button", { current: "page" }).textContent;
+const selected_tab = () => screen.getByRole("tab", { selected: true }).textContent;
+
+describe("navigation", () => {
+  it("follows navigate-to-section to sections and tabs and ignores unknown targets", async () => {
+    render(<SettingsPage />);
+    expect(await screen.findByRole("heading", { name: "General", level: 1 })).toBeTruthy();
+    expect(await screen.findByText("v0.1.15")).toBeTruthy();
+
+    native.emit("navigate-to-section", "hotkeys");
+    expect(current_section()).toBe("Recording");
+    expect(selected_tab()).toBe("Hotkeys");
+    expect(await screen.findByRole("heading", { name: "Hotkeys" })).toBeTruthy();
+
+    native.emit("navigate-to-section", "audio");
+    expect(selected_tab()).toBe("Audio");
+
+    native.emit("navigate-to-section", "nowhere");
+    expect(current_section()).toBe("Recording");
+    expect(selected_tab()).toBe("Audio");
+
+    native.emit("navigate-to-section", "sync");
+    expect(current_section()).toBe("Account");
+
+    // A section shown again is built afresh and opens on its first tab.
+    fireEvent.click(screen.getByRole("button", { name: "Recording" }));
+    expect(selected_tab()).toBe("Audio");
+  });
+
+  it("shows a dash for the version when the query fails and sends replay_onboarding", async () => {
+    native.on("plugin:app|version", () => {
+      throw "no";
+    });
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    native.on("replay_onboarding", () => {
+      throw "onboarding window not available";
+    });
+    render(<SettingsPage />);
+    await waitFor(() => expect(native.count("plugin:app|version")).toBe(1));
+    expect(screen.getByTestId("version").textContent).toBe("—");
+    fireEvent.click(screen.getByRole("button", { name: "Replay onboarding tutorial" }));
+    await waitFor(() => expect(console.error).toHaveBeenCalled());
+    expect(native.count("replay_onboarding")).toBe(1);
+  });
+});
+
+describe("update strip and restart", () => {
+  it("a ready update restarts only through the dialog, which cannot be closed while restarting", async () => {
+    let finish_restart: (value: unknown) => void = () => undefined;
+    let fail_restart: (error: unknown) => void = () => undefined;
+    native
+      .on("get_pending_update", () => ({ info: { version: "0.2.0", body: "  Faster\nbetter ", date: "" }, ready: true }))
+      .on(
+        "restart_for_update",
+        () =>
+          new Promise((ok, fail) => {
+            finish_restart = ok;
+            fail_restart = fail;
+          }),
+      );
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    render(<SettingsPage />);
+    expect(await screen.findByRole("heading", { name: "Update ready — v0.2.0" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Restart now" }));
+    const dialog = screen.getByRole("dialog", { name: "Update to v0.2.0" });
+    expect(within(dialog).getByText(/Faster/).textContent).toBe("  Faster\nbetter ");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Update now" }));
+    expect(within(dialog).getByRole("button", { name: "Restarting…" })).toHaveProperty("disabled", true);
+    expect(within(dialog).getByRole("button", { name: "Later" })).toHaveProperty("disabled", true);
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    fireEvent.click(dialog);
+    expect(screen.getByRole("dialog", { name: "Update to v0.2.0" })).toBeTruthy();
+    await act(async () => fail_restart("no installer"));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(console.error).toHaveBeenCalledWith("restart_for_update failed", "no installer");
+    expect(native.count("restart_for_update")).toBe(1);
+    void finish_restart;
+  });
+
+  it("follows the download events and Retry asks for a new check", async () => {
+    render(<SettingsPage />);
+    await screen.findByRole("heading", { name: "General", level: 1 });
+    expect(screen.queryByTestId("update-banner")).toBeNull();
+    native.emit("update-available", { version: "0.2.0", body: "", date: "" });
+    expect(screen.getByRole("heading", { name: "Update v0.2.0 — preparing…" })).toBeTruthy();
+    native.emit("update-download-progress", { downloaded: 512, total: 1024 });
+    expect(screen.getByRole("heading", { name: "Downloading v0.2.0 — 50%" })).toBeTruthy();
+    expect(screen.getByText("downloading…")).toBeTruthy();
+    native.emit("update-download-error", "network: timed out");
+    expect(screen.getByText("network: timed out")).toBeTruthy();
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    expect(screen.getByRole("heading", { name: "Update v0.2.0 — preparing…" })).toBeTruthy();
+    await waitFor(() => expect(native.count("check_for_updates")).toBe(1));
+  });
+});
+
+describe("general section", () => {
+  it("a failed output change puts the old target back and says why; a saved one flashes the badge", async () => {
+    let fail = true;
+    native.on("set_output_target", () => {
+      if (fail) throw "disk full";
+      return null;
+    });
+    render(<SettingsPage />);
+    const group = await screen.findByRole("radiogroup", { name: "Output target" });
+    fireEvent.click(within(group).getByRole("radio", { name: "Copy to clipboard" }));
+    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Save failed: disk full"));
+    expect(within(group).getByRole("radio", { name: "Type at cursor" }).getAttribute("aria-checked")).toBe("true");
+    fail = false;
+    fireEvent.click(within(group).getByRole("radio", { name: "Both" }));
+    await waitFor(() => expect(screen.getByTestId("save-indicator").textContent).toBe("Saving…"));
+    expect(native.calls_of("set_output_target")).toEqual([{ target: "clipboard" }, { target: "both" }]);
+  });
+
+  it("the launch switch waits for the answer and keeps its state on failure", async () => {
+    native.on("set_autostart", () => {
+      throw "cannot write the autostart file";
+    });
+    render(<SettingsPage />);
+    const toggle = await screen.findByRole("switch", { name: "Launch on system startup" });
+    await waitFor(() => expect(toggle).toHaveProperty("disabled", false));
+    fireEvent.click(toggle);
+    expect(await screen.findByText("cannot write the autostart file")).toBeTruthy();
+    expect(toggle.getAttribute("aria-checked")).toBe("false");
+    expect(native.calls_of("set_autostart")).toEqual([{ enabled: true }]);
+  });
+});
+
+describe("audio tab", () => {
+  async function open_audio() {
+    render(<SettingsPage />);
+    native.emit("navigate-to-section", "audio");
+    return screen.findByRole("combobox", { name: "Input device" });
+  }
+
+  it("sends the chosen device, auto-stop and warm-up exactly", async () => {
+    const select = await open_audio();
+    await waitFor(() => expect(within(select).getAllByRole("option")).toHaveLength(3));
+    expect(within(select).getAllByRole("option").map((o) => o.textContent)).toEqual([
+      "System default — Rig Microphone",
+      "Rig Microphone (default)",
+      "USB Mic",
+    ]);
+    fireEvent.change(select, { target: { value: "USB Mic" } });
+    fireEvent.change(select, { target: { value: "__default__" } });
+    fireEvent.click(screen.getByRole("radio", { name: "After 3s silence" }));
+    fireEvent.click(screen.getByRole("radio", { name: "Release (hi-fi Bluetooth)" }));
+    await waitFor(() => expect(native.count("set_warm_on_startup")).toBe(1));
+    expect(native.calls_of("set_input_device")).toEqual([{ name: "USB Mic" }, { name: null }]);
+    expect(native.calls_of("set_auto_stop")).toEqual([{ mode: { kind: "after-silence", silence_ms: 3000 } }]);
+    expect(native.calls_of("set_warm_on_startup")).toEqual([{ enabled: false }]);
+    expect(screen.getByText(/Recording ends automatically after 3s of silence/)).toBeTruthy();
+  });
+
+  it("the test button follows every recording and shows what was heard or the error", async () => {
+    await open_audio();
+    fireEvent.click(await screen.findByRole("button", { name: "Test recording" }));
+    await waitFor(() => expect(native.count("start_test_recording")).toBe(1));
+    // Only the event turns the button.
+    expect(screen.getByRole("button", { name: "Test recording" })).toBeTruthy();
+    native.emit("recording-started", { translate: false });
+    expect(screen.getByRole("button", { name: "Recording…" })).toHaveProperty("disabled", true);
+    native.emit("test-transcription-complete", {});
+    expect(screen.getByTestId("heard").textContent).toBe("(empty)");
+    expect(screen.getByRole("button", { name: "Test recording" })).toBeTruthy();
+
+    native.emit("recording-started", null);
+    expect(screen.queryByTestId("heard")).toBeNull();
+    native.emit("transcription-error", "No speech detected");
+    expect(screen.getByTestId("test-error").textContent).toBe("No speech detected");
+
+    native.on("start_test_recording", () => {
+      throw "recording already in progress";
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Test recording" }));
+    await waitFor(() => expect(screen.getByTestId("test-error").textContent).toBe("recording already in progress"));
+  });
+});

@@ -1,0 +1,62 @@
+import { error_text, invoke } from "../../bridge";
+import { logo_url } from "../../shared/kit";
+import { NavKeyHint } from "./NavKeyHint";
+import { SectionIcon } from "./SectionIcon";
+import { SECTIONS, type SectionId } from "./sections";
+
+export interface SettingsNavProps {
+  current: SectionId;
+  onSelect: (section: SectionId) => void;
+  version: string;
+}
+
+function replay_onboarding() {
+  invoke("replay_onboarding").catch((error) => console.error("[settings] replay_onboarding failed:", error_text(error)));
+}
+
+export function SettingsNav({ current, onSelect, version }: SettingsNavProps) {
+  return (
+    <nav className="settings-nav" aria-label="Settings sections">
+      <img src={logo_url} alt="Quillory" className="settings-nav__logo" draggable={false} />
+      <hr className="settings-nav__rule" />
+      <ul className="settings-nav__list">
+        {SECTIONS.map((section) => {
+          const selected = section.id === current;
+          return (
+            <li key={section.id}>
+              <button
+                type="button"
+                className={`settings-nav__item${selected ? " settings-nav__item--current" : ""}`}
+                aria-current={selected ? "page" : undefined}
+                onClick={() => onSelect(section.id)}
+              >
+                <SectionIcon section={section.id} />
+                {section.label}
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+      <div className="flex-1" />
+      <div className="settings-nav__hints">
+        <NavKeyHint keyName="Esc" spoken="Escape" label="cancel" />
+        <NavKeyHint keyName="↵" spoken="Enter" label="confirm" />
+      </div>
+      <hr className="settings-nav__rule" />
+      <div className="settings-nav__footer">
+        <button
+          type="button"
+          className="settings-nav__replay"
+          aria-label="Replay onboarding tutorial"
+          title="Replay onboarding"
+          onClick={replay_onboarding}
+        >
+          ?
+        </button>
+        <p className="text-mono-sm text-muted" data-testid="version">
+          {version ? `v${version}` : "—"}
+        </p>
+      </div>
+    </nav>
+  );
+}

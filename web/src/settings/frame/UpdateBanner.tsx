@@ -1,0 +1,63 @@
+import { Button } from "../../shared/kit";
+import {
+  banner_action,
+  banner_title,
+  percent,
+  shows_progress_bar,
+  type UpdateState,
+} from "./update_state";
+
+export interface UpdateBannerProps {
+  state: UpdateState;
+  onRestart: () => void;
+  onRetry: () => void;
+}
+
+/** The strip above the sections while an update is known. */
+export function UpdateBanner({ state, onRestart, onRetry }: UpdateBannerProps) {
+  if (!state.pending) return null;
+  const { pending, progress } = state;
+  const action = banner_action(state);
+  const second_line = state.error !== null ? state.error : pending.body !== "" ? pending.body : null;
+  const determinate = progress !== null && progress.total > 0;
+
+  return (
+    <section className="update-banner" aria-label="Update" data-testid="update-banner">
+      <div className="update-banner__row">
+        <span className="update-banner__dot" aria-hidden="true" />
+        <div className="update-banner__text">
+          <h2 className="text-title-sm">{banner_title(state, pending.version)}</h2>
+          {second_line !== null && (
+            <p className={`truncate text-caption ${state.error !== null ? "text-error" : "text-muted"}`}>{second_line}</p>
+          )}
+        </div>
+        {action === "restart" && (
+          <Button variant="primary" size="sm" onClick={onRestart}>
+            Restart now
+          </Button>
+        )}
+        {action === "retry" && (
+          <Button variant="secondary" size="sm" onClick={onRetry}>
+            Retry
+          </Button>
+        )}
+        {action === "downloading" && <p className="text-mono-sm text-muted">downloading…</p>}
+      </div>
+      {shows_progress_bar(state) && (
+        <div
+          className="update-banner__track"
+          role="progressbar"
+          aria-label="Update download"
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={determinate ? percent(progress) : undefined}
+        >
+          <div
+            className={`update-banner__fill${determinate ? "" : " animate-pulse"}`}
+            style={{ width: determinate ? `${Math.min(100, percent(progress))}%` : "100%" }}
+          />
+        </div>
+      )}
+    </section>
+  );
+}

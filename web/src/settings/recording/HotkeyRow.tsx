@@ -1,0 +1,43 @@
+import type { HotkeyConfig } from "../../bridge";
+import { Button, Card, Pill } from "../../shared/kit";
+import { KeyCombo } from "../ui/KeyCombo";
+import { split_binding } from "./binding";
+import { mode_info } from "./hotkey_modes";
+
+export interface HotkeyRowProps {
+  hotkey: HotkeyConfig;
+  canRemove: boolean;
+  onEdit: () => void;
+  onRemove: () => void;
+}
+
+export function HotkeyRow({ hotkey, canRemove, onEdit, onRemove }: HotkeyRowProps) {
+  const mode = mode_info(hotkey.mode);
+  return (
+    <li>
+      <Card className="hotkey-row">
+        <h3 className="hotkey-row__name text-mono-md truncate" title={hotkey.name}>
+          {hotkey.name}
+        </h3>
+        <div className="hotkey-row__combo">
+          <KeyCombo keys={split_binding(hotkey.binding)} />
+        </div>
+        <Pill tone={mode.pill}>{mode.label}</Pill>
+        <div className="hotkey-row__actions">
+          <Button variant="secondary" size="sm" onClick={onEdit} aria-label={`Edit ${hotkey.name}`}>
+            Edit
+          </Button>
+          <Button
+            variant="danger"
+            size="sm"
+            disabled={!canRemove}
+            onClick={onRemove}
+            aria-label={`Remove ${hotkey.name}`}
+          >
+            Remove
+          </Button>
+        </div>
+      </Card>
+    </li>
+  );
+}

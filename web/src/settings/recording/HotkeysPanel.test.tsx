@@ -1,0 +1,206 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { HotkeyConfig } from "../../bridge";
+import { FakeNative } from "../../test/fake_native";
+import { SaveStateProvider } from "../ui/SaveStateProvider";
+import { ToastProvider } from "../ui/ToastProvider";
+import { HotkeysPanel, registration_issue_text } from "./HotkeysPanel";
+
+// Rendering in jsdom is slow on a busy machine; these wait on behaviour, not on time.
+vi.setConfig({ testTimeout: 30_000 });
+
+let native: FakeNative;
+let hotkeys: HotkeyConfig[];
+
+function mount() {
+  render(
+    <ToastProvider>
+      <SaveStateProvider>
+        <HotkeysPanel />
+      </SaveStateProvider>
+    </ToastProvider>,
+  );
+}
+
+async function open_add_dialog() {
+  fireEvent.click((await screen.findAllByRole("button", { name: "+ Add hotkey" }))[0]);
+  return screen.getByRole("dialog", { name: "Add hotkey" });
+}
+
+const surface = () => screen.getByTestId("key-capture");
+const status = () => screen.getByTestId("key-capture-status").textContent;
+
+beforeEach(() => {
+  hotkeys = [{ name: "primary", binding: "Ctrl+.", mode: "normal" }];
+  native = new FakeNative()
+    .on("get_config", () => ({ hotkeys: structuredClone(hotkeys) }))
+    .on("hotkey_registration_issues", () => []);
+});
+afterEach(() => native.uninstall());
+
+describe("key capture in the hotkey dialog", () => {
+  type Step = { key?: string; mods?: string[]; button?: number; blur?: boolean };
+  it.each<[string, Step[], string, string]>([
+    ["Ctrl then the full stop", [{ key: "Control", mods: ["ctrl"] }, { key: ".", mods: ["ctrl"] }], "Ctrl+.", "Click to change"],
+    ["Ctrl, Shift and K", [{ key: "K", mods: ["ctrl", "shift"] }], "Ctrl+Shift+K", "Click to change"],
+    ["Ctrl and the space bar", [{ key: " ", mods: ["ctrl"] }], "Ctrl+Space", "Click to change"],
+    ["Alt and the up arrow", [{ key: "ArrowUp", mods: ["alt"] }], "Alt+Up", "Click to change"],
+    ["Enter becomes the key", [{ key: "Enter", mods: ["ctrl"] }], "Ctrl+Enter", "Click to change"],
+    ["only Ctrl and Shift", [{ key: "Shift", mods: ["ctrl", "shift"] }], "", "Keep pressing..."],
+    ["Escape clears", [{ key: "K", mods: ["ctrl"] }, { blur: false }, { key: "Escape" }], "", "Press your shortcut…"],
+    ["Backspace clears", [{ key: "K", mods: ["ctrl"] }, { blur: false }, { key: "Backspace" }], "", "Press your shortcut…"],
+    ["the back side button", [{ button: 3 }], "Mouse4", "Click to change"],
+    ["the forward side button", [{ button: 4 }], "Mouse5", "Click to change"],
+  ])("%s", async (_name, steps, value, shown) => {
+    mount();
+    await open_add_dialog();
+    for (const step of steps) {
+      if (step.blur === false) {
+        act(() => surface().focus());
+        continue;
+      }
+      if (document.activeElement !== surface()) act(() => surface().focus());
+      if (step.button !== undefined) {
+        fireEvent.mouseDown(surface(), { button: step.button });
+        continue;
+      }
+      const mods = step.mods ?? [];
+      const event = fireEvent.keyDown(surface(), {
+        key: step.key,
+        ctrlKey: mods.includes("ctrl"),
+        shiftKey: mods.includes("shift"),
+        altKey: mods.includes("alt"),
+        metaKey: mods.includes("meta"),
+      });
+      // The capture keeps every key from the page and the dialog.
+      expect(event).toBe(false);
+    }
+    expect(status()).toBe(shown);
+    const combo = within(screen.getByRole("dialog")).queryByRole("img", { name: value });
+    expect(Boolean(value) === Boolean(combo)).toBe(true);
+    // The editor is still open: neither Enter nor Escape reached it.
+    expect(screen.getByRole("dialog", { name: "Add hotkey" })).toBeTruthy();
+    expect(native.count("add_hotkey")).toBe(0);
+  });
+
+  it("a side button while not capturing changes nothing", async () => {
+    mount();
+    await open_add_dialog();
+    fireEvent.mouseDown(surface(), { button: 3 });
+    expect(status()).toBe("Click to record a shortcut");
+  });
+});
+
+describe("saving from the hotkey dialog", () => {
+  it.each([
+    ["invalid binding: unknown key 'Tab'"],
+    ["hotkey name 'primary' already exists"],
+    ["binding 'Ctrl+.' already in use"],
+    [
+      "Couldn't assign 'Ctrl+Shift+K': HotKey already registered: Ctrl+Shift+K. It may already be in use by another app — try a different combination.",
+    ],
+  ])("a refusal (%s) shows in the dialog and the panel, and the dialog stays open", async (refusal) => {
+    native.on("add_hotkey", () => {
+      throw refusal;
+    });
+    mount();
+    const dialog = await open_add_dialog();
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Name" }), { target: { value: "  coder " } });
+    act(() => surface().focus());
+    fireEvent.keyDown(surface(), { key: "K", ctrlKey: true, shiftKey: true });
+    fireEvent.click(within(dialog).getByRole("radio", { name: "Code" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(within(dialog).getByRole("alert").textContent).toBe(refusal));
+    expect(native.calls_of("add_hotkey")).toEqual([{ name: "coder", binding: "Ctrl+Shift+K", mode: "code" }]);
+    expect(screen.getByTestId("hotkeys-error").textContent).toBe(refusal);
+    expect(screen.getByRole("dialog", { name: "Add hotkey" })).toBeTruthy();
+  });
+
+  it("Save stays disabled until a name and a shortcut are given; Enter in the name field saves", async () => {
+    native.on("add_hotkey", (args) => {
+      hotkeys.push(args as unknown as HotkeyConfig);
+      return null;
+    });
+    mount();
+    const dialog = await open_add_dialog();
+    const save = within(dialog).getByRole("button", { name: "Save" }) as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Name" }), { target: { value: "   " } });
+    act(() => surface().focus());
+    fireEvent.keyDown(surface(), { key: "K", ctrlKey: true });
+    expect(save.disabled).toBe(true);
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Name" }), { target: { value: "kay" } });
+    expect(save.disabled).toBe(false);
+    fireEvent.keyDown(within(dialog).getByRole("textbox", { name: "Name" }), { key: "Enter" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(native.calls_of("add_hotkey")).toEqual([{ name: "kay", binding: "Ctrl+K", mode: "normal" }]);
+    expect(await screen.findByRole("button", { name: "Edit kay" })).toBeTruthy();
+  });
+
+  it("editing without changes sends nothing, still reloads and closes", async () => {
+    mount();
+    fireEvent.click(await screen.findByRole("button", { name: "Edit primary" }));
+    const dialog = screen.getByRole("dialog", { name: "Edit hotkey: primary" });
+    expect((within(dialog).getByRole("textbox", { name: "Name" }) as HTMLInputElement).disabled).toBe(true);
+    const loads = native.count("get_config");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(native.count("get_config")).toBe(loads + 1);
+    expect(native.calls.filter((c) => c.cmd.includes("hotkey") && c.cmd !== "hotkey_registration_issues")).toEqual([]);
+  });
+
+  it("changing binding and mode rebinds first, then sets the mode", async () => {
+    mount();
+    fireEvent.click(await screen.findByRole("button", { name: "Edit primary" }));
+    const dialog = screen.getByRole("dialog", { name: "Edit hotkey: primary" });
+    act(() => surface().focus());
+    fireEvent.keyDown(surface(), { key: "J", ctrlKey: true, altKey: true });
+    fireEvent.click(within(dialog).getByRole("radio", { name: "Raw" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(native.calls.filter((c) => c.cmd === "rebind_hotkey" || c.cmd === "set_hotkey_mode")).toEqual([
+      { cmd: "rebind_hotkey", args: { name: "primary", newBinding: "Ctrl+Alt+J" } },
+      { cmd: "set_hotkey_mode", args: { name: "primary", mode: "raw" } },
+    ]);
+  });
+});
+
+describe("the hotkey list", () => {
+  it("a single hotkey cannot be removed", async () => {
+    mount();
+    expect(((await screen.findByRole("button", { name: "Remove primary" })) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("a failed removal shows a toast and the error box", async () => {
+    hotkeys.push({ name: "side", binding: "Mouse4", mode: "raw" });
+    native.on("remove_hotkey", () => {
+      throw "cannot remove the last hotkey";
+    });
+    mount();
+    fireEvent.click(await screen.findByRole("button", { name: "Remove side" }));
+    const dialog = screen.getByRole("dialog", { name: "Remove this hotkey?" });
+    expect(dialog.textContent).toContain("side (Mouse4) will stop triggering recordings. You can add it again any time.");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Remove" }));
+    await waitFor(() => expect(screen.getByTestId("hotkeys-error").textContent).toBe("cannot remove the last hotkey"));
+    expect(native.calls_of("remove_hotkey")).toEqual([{ name: "side" }]);
+    expect(screen.getByRole("status").textContent).toBe("Remove failed: cannot remove the last hotkey");
+  });
+
+  it("shows the empty state and the registration issues read at load", async () => {
+    hotkeys = [];
+    native.on("hotkey_registration_issues", () => ["Alt+Shift+Q", "Mouse5"]);
+    mount();
+    expect(await screen.findByRole("heading", { name: "You need at least one hotkey" })).toBeTruthy();
+    expect(await screen.findByText(registration_issue_text(["Alt+Shift+Q", "Mouse5"]))).toBeTruthy();
+  });
+
+  it.each([
+    [["Ctrl+."], '"Ctrl+." couldn\'t be registered — another app may already be using it. Pick a different combination below.'],
+    [
+      ["Ctrl+.", "Mouse4"],
+      "These bindings couldn't be registered (another app may be using them): Ctrl+., Mouse4. Pick different combinations below.",
+    ],
+  ])("registration issue text for %o", (issues, text) => {
+    expect(registration_issue_text(issues)).toBe(text);
+  });
+});
