@@ -22,11 +22,15 @@
       get_config: { ok: { version: 1, hotkeys: [{ name: "primary", binding: "Ctrl+.", mode: "normal" }], overlay } },
       "plugin:app|version": { ok: "0.1.15" },
     },
+    // cmd -> function(args) returning the answer or throwing the error text; wins over answers.
+    handlers: {},
     set_overlay(patch) {
       Object.assign(overlay, patch);
     },
   };
   window.__fake = fake;
+  // A test may shape the fake before the page's first call.
+  if (typeof window.__fake_init === "function") window.__fake_init(fake);
   document.addEventListener("securitypolicyviolation", (e) =>
     fake.violations.push(`${e.violatedDirective}: ${e.blockedURI || "inline"}`),
   );
@@ -36,7 +40,17 @@
         postMessage(text) {
           const { cmd, args } = JSON.parse(text);
           fake.calls.push({ cmd, args });
-          const answer = fake.answers[cmd] ?? { ok: null };
+          const handler = fake.handlers[cmd];
+          let answer;
+          if (handler) {
+            try {
+              answer = { ok: handler(args) ?? null };
+            } catch (err) {
+              answer = { err: String(err) };
+            }
+          } else {
+            answer = fake.answers[cmd] ?? { ok: null };
+          }
           return Promise.resolve(JSON.stringify(answer));
         },
       },

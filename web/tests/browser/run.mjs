@@ -8,6 +8,7 @@ import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { add_settings_tests } from "./settings_tests.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, "../..");
@@ -213,6 +214,8 @@ for (const size of ["small", "medium", "large"]) {
   }, { overlay: { size } });
 }
 
+add_settings_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
+
 for (const [file, title] of [
   ["settings.html", "Quillory Settings"],
   ["onboarding.html", "Welcome to Quillory"],
@@ -221,14 +224,14 @@ for (const [file, title] of [
     await wait_for("heading", async () => (await page.locator("h1").count()) > 0);
     expect_equal(await page.title(), title, "title");
     await wait_for("version", async () => (await page.getByTestId("version").innerText()) === "v0.1.15");
-    const logo = await page.locator("img.logo").evaluate((img) => img.complete && img.naturalWidth);
+    const logo = await page.locator("img.logo, img.settings-nav__logo").evaluate((img) => img.complete && img.naturalWidth);
     expect_equal(logo, 1537, "logo loaded");
     await page.screenshot({ path: join(shots_dir, file.replace(".html", ".png")) });
   });
 }
 
 function page_of(name) {
-  if (name.startsWith("settings.html")) return { file: "settings.html", viewport: { width: 1100, height: 760 } };
+  if (name.startsWith("settings.html")) return { file: "settings.html", viewport: { width: 1280, height: 800 } };
   if (name.startsWith("onboarding.html")) return { file: "onboarding.html", viewport: { width: 960, height: 720 } };
   return { file: "index.html", viewport: { width: 200, height: 56 } };
 }
@@ -265,7 +268,11 @@ async function main() {
     for (const { name, fn, options } of tests) {
       const started = Date.now();
       const { file, viewport } = page_of(name);
-      const before = options.overlay ? `window.__fake_overlay = ${JSON.stringify(options.overlay)};` : undefined;
+      const before =
+        [
+          options.overlay ? `window.__fake_overlay = ${JSON.stringify(options.overlay)};` : "",
+          options.init ? `window.__fake_init = ${options.init.toString()};` : "",
+        ].join("\n") || undefined;
       const { page, context, problems } = await open_page(browser, base, file, { viewport, before });
       let failure = null;
       try {
