@@ -347,6 +347,23 @@ describe("pointer", () => {
     expect(native.count("plugin:window|start_dragging")).toBe(0);
   });
 
+  it("a pointer click toggles once; a click no pointer made (accessibility press) toggles too", async () => {
+    await mount();
+    press();
+    await advance(100);
+    release();
+    fireEvent.click(pill(), { detail: 1 });
+    await advance();
+    expect(native.count("start_recording_command")).toBe(1);
+    native.emit("recording-started", { translate: false });
+    native.emit("mic-ready");
+    const focus_before = document.activeElement;
+    fireEvent.click(pill(), { detail: 0 });
+    await advance();
+    expect(native.count("stop_recording_command")).toBe(1);
+    expect(document.activeElement).toBe(focus_before);
+  });
+
   it("Enter and Space on the pill toggle", async () => {
     await mount();
     fireEvent.keyDown(pill(), { key: "Enter" });

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useReducer, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import { app_data_dir, current_window, error_text, invoke, join_path, listen, to_asset_url } from "../bridge";
 import { OverlayPill, RecordingIndicator } from "../shared/pill";
 import { PauseGlyph } from "../shared/pill/glyphs";
@@ -206,13 +206,6 @@ export function OverlayPage() {
 
   const on_pointer_down = useDragOrClick(toggle);
 
-  const on_pill_key = (event: KeyboardEvent) => {
-    if (event.key === "Enter" || event.key === " ") {
-      event.preventDefault();
-      toggle();
-    }
-  };
-
   if (!overlay) return null;
 
   const idle = view.status === "idle";
@@ -248,7 +241,7 @@ export function OverlayPage() {
           tabIndex={0}
           aria-label={label}
           aria-busy={view.status === "transcribing"}
-          onKeyDown={on_pill_key}
+          onActivate={toggle}
           content={pill_content(view, overlay.recording_color)}
         />
       </div>

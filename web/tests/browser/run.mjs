@@ -145,6 +145,22 @@ test("a click starts in idle and stops while recording; Escape stops", async ({ 
   expect_equal((await calls(page, "start_recording_command")).length, 1, "right click starts nothing");
 });
 
+test("an activation without the pointer toggles once and moves no focus", async ({ page }) => {
+  const pill = page.locator(".overlay-pill");
+  await wait_for("pill", async () => (await pill.count()) === 1);
+  // What an accessibility "press" and a keyboard activation dispatch: a click no pointer made.
+  await pill.evaluate((element) => element.click());
+  await wait_for("start call", async () => (await calls(page, "start_recording_command")).length === 1);
+  expect_equal(await page.evaluate(() => document.activeElement === document.body), true, "focus stays put");
+  await emit(page, "recording-started", { translate: false });
+  await emit(page, "mic-ready");
+  await pill.focus();
+  await page.keyboard.press("Enter");
+  await wait_for("stop call", async () => (await calls(page, "stop_recording_command")).length === 1);
+  await page.waitForTimeout(100);
+  expect_equal((await calls(page, "start_recording_command")).length, 1, "one start only");
+});
+
 test("a drag moves the window to its snapped place and saves it per monitor", async ({ page }) => {
   await page.evaluate(() => {
     const m0 = { name: null, position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 };

@@ -1,4 +1,4 @@
-import type { HTMLAttributes, ReactNode } from "react";
+import type { HTMLAttributes, KeyboardEvent, MouseEvent, ReactNode } from "react";
 import type { OverlaySize } from "../../bridge";
 import { CheckGlyph, ExclamationGlyph } from "./glyphs";
 import {
@@ -18,6 +18,12 @@ export interface OverlayPillProps extends Omit<HTMLAttributes<HTMLDivElement>, "
   glowEnabled?: boolean;
   content?: ReactNode;
   className?: string;
+  /**
+   * Called when the pill is activated without the pointer: Enter or Space while it has the
+   * keyboard focus, or the "press" action of assistive technology (which arrives as a click
+   * that no pointer made). Pointer presses stay with the caller, which tells clicks from drags.
+   */
+  onActivate?: () => void;
 }
 
 const AVATAR_STATUSES: ReadonlySet<OverlayStatus> = new Set(["idle", "recording", "transcribing"]);
@@ -35,6 +41,9 @@ export function OverlayPill({
   content,
   className = "",
   style,
+  onActivate,
+  onKeyDown,
+  onClick,
   ...rest
 }: OverlayPillProps) {
   const measures = PILL_SIZES[size] ?? PILL_SIZES.medium;
@@ -50,9 +59,28 @@ export function OverlayPill({
   const dot_box = { width: measures.dot, height: measures.dot };
   const show_avatar = Boolean(avatarUrl) && AVATAR_STATUSES.has(status);
 
+  const on_key_down = (event: KeyboardEvent<HTMLDivElement>) => {
+    onKeyDown?.(event);
+    if (!onActivate || event.defaultPrevented) return;
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      onActivate();
+    }
+  };
+
+  // A click with no pointer behind it (detail 0) comes from a keyboard or an accessibility
+  // action; a pointer's click (detail 1 or more) was already handled on pointer up. Nothing here
+  // moves the focus, so the window the user is typing into keeps it.
+  const on_click = (event: MouseEvent<HTMLDivElement>) => {
+    onClick?.(event);
+    if (onActivate && event.detail === 0) onActivate();
+  };
+
   return (
     <div
       {...rest}
+      onKeyDown={on_key_down}
+      onClick={on_click}
       className={classes}
       data-status={status}
       style={{
