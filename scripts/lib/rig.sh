@@ -43,6 +43,23 @@ rig_start_dbus() {
   RIG_PIDS+=($(echo "$out" | sed -n 2p))
 }
 
+# The accessibility bus (AT-SPI) that desktop test tools read pages through. Started here rather
+# than by D-Bus activation so that its socket lies in this rig's folder, not in a folder of $HOME
+# that every rig of the same user would share; toolkits then expose their trees at once.
+rig_start_a11y() {
+  local launcher=/usr/libexec/at-spi-bus-launcher
+  [ -x "$launcher" ] || { rig_log "no at-spi-bus-launcher: accessibility tests will skip"; return 0; }
+  mkdir -p -m 0700 "$QUILLORY_RIG_DIR/a11y"
+  XDG_RUNTIME_DIR="$QUILLORY_RIG_DIR/a11y" "$launcher" --launch-immediately \
+    >"$QUILLORY_RIG_DIR/a11y.log" 2>&1 &
+  RIG_PIDS+=($!)
+  rig_wait_for 15 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress || { rig_log "accessibility bus did not start"; return 0; }
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null
+  rig_log "accessibility bus for $DISPLAY"
+}
+
 rig_start_pulse() {
   export PULSE_RUNTIME_PATH="$QUILLORY_RIG_DIR/pulse"
   mkdir -p "$PULSE_RUNTIME_PATH"
@@ -69,7 +86,7 @@ rig_start() {  # rig_start [x] [pulse]  (both when none named)
   export QUILLORY_RIG_DIR=$(mktemp -d /tmp/quillory-rig.XXXXXX)
   local want="${*:-x pulse}"
   rig_start_dbus
-  [[ " $want " == *" x "* ]] && { rig_start_x || return 1; }
+  [[ " $want " == *" x "* ]] && { rig_start_x || return 1; rig_start_a11y; }
   [[ " $want " == *" pulse "* ]] && { rig_start_pulse || return 1; }
   return 0
 }

@@ -170,5 +170,29 @@ TEST_F(CommandsE2E, SettingsPageReadsTheConfigChangesTheFileAndOnlyTheOverlayHea
     });
 }
 
+TEST_F(CommandsE2E, OpenSettingsWindowWithASectionShowsThatSectionAndTab) {
+    run([&] {
+        ASSERT_TRUE(watch_events("settings"));
+        const std::string current =
+            "const nav = document.querySelector('[aria-current=page]');"
+            "const tab = document.querySelector('[role=tab][aria-selected=true]');"
+            "return (nav ? nav.textContent : '-') + '/' + (tab ? tab.textContent : '-');";
+        ASSERT_TRUE(wait_js("settings", current, "General/-"));
+
+        // As the onboarding page would ask it: the window shows and opens on the hotkeys tab.
+        EXPECT_EQ(post("main", "open_settings_window", Json{{"section", "hotkeys"}}), (Json{{"ok", nullptr}}));
+        EXPECT_TRUE(wait_js("settings", current, "Recording/Hotkeys"));
+        EXPECT_TRUE(wait_js("settings", "return document.querySelector('h2')?.textContent ?? '';", "Hotkeys"));
+        EXPECT_EQ(seen("settings", "navigate-to-section"), R"(["hotkeys"])");
+
+        // Another tab of the section that shows, then a target the page does not know.
+        post("main", "open_settings_window", Json{{"section", "audio"}});
+        EXPECT_TRUE(wait_js("settings", current, "Recording/Audio"));
+        post("main", "open_settings_window", Json{{"section", "nowhere"}});
+        EXPECT_TRUE(wait_js("settings", "return String(window.__seen.length);", "3"));
+        EXPECT_EQ(js("settings", current), "Recording/Audio");
+    });
+}
+
 }  // namespace
 }  // namespace quillory

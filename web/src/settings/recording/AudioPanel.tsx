@@ -38,6 +38,7 @@ function DeviceSelect({
   return (
     <select
       id={field?.control}
+      aria-label={field?.text}
       aria-describedby={field?.help}
       className="device-select"
       value={shown}

@@ -7,6 +7,8 @@ export interface FieldProps {
 }
 
 interface FieldIds {
+  /** The label's own text: the drawn label is upper-cased by style, which some readers repeat. */
+  text: string;
   control: string;
   label: string;
   help: string | undefined;
@@ -22,10 +24,10 @@ export function useFieldIds(): FieldIds | null {
 /** A labelled control: the label above, the help text below. */
 export function Field({ label, help, children }: FieldProps) {
   const base = useId();
-  const ids: FieldIds = { control: `${base}c`, label: `${base}l`, help: help ? `${base}h` : undefined };
+  const ids: FieldIds = { text: label, control: `${base}c`, label: `${base}l`, help: help ? `${base}h` : undefined };
   return (
     <FieldContext.Provider value={ids}>
-      <div className="field" role="group" aria-labelledby={ids.label} aria-describedby={ids.help}>
+      <div className="field" role="group" aria-label={label} aria-describedby={ids.help}>
         <label className="field__label text-caption-up uppercase text-amber" id={ids.label} htmlFor={ids.control}>
           {label}
         </label>

@@ -12,6 +12,7 @@ export const TextInput = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLIn
       ref={ref}
       type="text"
       id={field?.control}
+      aria-label={field?.text}
       aria-describedby={field?.help}
       {...rest}
       className={`text-input ${className}`.trim()}
