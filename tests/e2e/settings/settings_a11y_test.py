@@ -157,7 +157,8 @@ class Tree:
         action = node.queryAction()
         names = [action.getName(i) for i in range(action.nActions)]
         for i, name in enumerate(names):
-            if name in wanted:
+            # WebKit leaves the one action of some roles (a page tab) unnamed.
+            if name in wanted or (name == "" and len(names) == 1):
                 if not action.doAction(i):
                     raise Failure(f"{node.getRoleName()} {node.name!r} refused {name}")
                 return
@@ -176,14 +177,22 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, timeout=20)
 
 
+def focused_window_name():
+    found = subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], capture_output=True, text=True, timeout=20)
+    return found.stdout.strip()
+
+
 def focus_settings_window(pid):
-    """Gives the settings window the X keyboard focus, as a click on its title bar would."""
+    """Makes sure the settings window has the X keyboard focus, as a click on it would."""
+    if focused_window_name() == SETTINGS_TITLE:
+        return
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", f"^{SETTINGS_TITLE}$"],
                            capture_output=True, text=True, timeout=20)
-    windows = found.stdout.split()
-    if not windows:
-        raise Failure("the settings window is not visible")
-    xdotool("windowfocus", "--sync", windows[0])
+    for window in found.stdout.split():
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
+        if focused_window_name() == SETTINGS_TITLE:
+            return
+    raise Failure(f"the settings window cannot take the keyboard focus (focus on {focused_window_name()!r})")
 
 
 def run(executable):
@@ -225,6 +234,8 @@ def run(executable):
         name = tree.wait("entry", "Name")
         tree.focus(name)
         xdotool("type", "--delay", "40", "coder")
+        typed = lambda: name.queryText().getText(0, -1)  # noqa: E731
+        wait_until("the name typed", lambda: typed() == "coder", 5)
         capture = tree.wait("push button", "Key capture surface — click then press your shortcut or mouse button")
         tree.focus(capture)
         xdotool("key", "ctrl+shift+k")
@@ -264,7 +275,7 @@ def main():
         print("skipped: no accessibility bus with accessibility on (the rig starts one)")
         return SKIP
     try:
-        run(sys.argv[1])
+        run(os.path.abspath(sys.argv[1]))
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
