@@ -22,7 +22,10 @@ export function HotkeyRow({ hotkey, canRemove, onEdit, onRemove }: HotkeyRowProp
         <div className="hotkey-row__combo">
           <KeyCombo keys={split_binding(hotkey.binding)} />
         </div>
-        <Pill tone={mode.pill}>{mode.label}</Pill>
+        {/* A paragraph, so the mode's name reaches screen readers (a bare inline item may not). */}
+        <p className="hotkey-row__mode">
+          <Pill tone={mode.pill}>{mode.label}</Pill>
+        </p>
         <div className="hotkey-row__actions">
           <Button variant="secondary" size="sm" onClick={onEdit} aria-label={`Edit ${hotkey.name}`}>
             Edit
