@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace quillory::e2e {
 namespace {
@@ -69,9 +70,20 @@ bool send_close_request(unsigned long window) {
     return sent != 0;
 }
 
+// Lines of a start's standard error that report a warning or a critical condition: WebKit's console
+// ("CONSOLE ... WARN ...") and GLib's log ("Gtk-WARNING **", "Gdk-CRITICAL **").
+std::vector<std::string> warning_lines(const std::string& err) {
+    static const std::regex warning(R"(\bWARN(ING)?\b|\bCRITICAL\b)");
+    std::vector<std::string> out;
+    for (const auto& line : lines(err))
+        if (std::regex_search(line, warning)) out.push_back(line);
+    return out;
+}
+
 TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
     auto first = start();
     ASSERT_TRUE(first->wait_for_stdout(kReady, kStart)) << first->stdout_text() << first->stderr_text();
+    const auto ready_at = std::chrono::steady_clock::now();
 
     // Output lines in their order: model lines first, the Ready line after the hotkey lines.
     const auto out = lines(first->stdout_text());
@@ -148,6 +160,12 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(reached) << first->stdout_text() << first->stderr_text();
+
+    // A normal start leaves a clean console. WebKit reports unused preloads a few seconds after
+    // a page loaded, so the first instance has run for a while before its output is judged.
+    const auto settled = ready_at + 6s;
+    if (std::chrono::steady_clock::now() < settled) std::this_thread::sleep_until(settled);
+    EXPECT_EQ(warning_lines(first->stderr_text()), std::vector<std::string>{}) << first->stderr_text();
 
     // End the first instance and start again: not a first run any more.
     const auto id = cfg["machine_id"];
