@@ -144,6 +144,13 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
     EXPECT_EQ(later_launch({"some-unknown-word"}).exit_code, 0);
     EXPECT_TRUE(wait_until_visible("Quillory Settings", first->pid(), true, 10s));
 
+    // A normal start leaves a clean console. WebKit reports unused preloads a few seconds after
+    // a page loaded, so the first instance has run for a while before its output is judged (and
+    // before the toggle below, whose failed recording the overlay page may report as a warning).
+    const auto settled = ready_at + 6s;
+    if (std::chrono::steady_clock::now() < settled) std::this_thread::sleep_until(settled);
+    EXPECT_EQ(warning_lines(first->stderr_text()), std::vector<std::string>{}) << first->stderr_text();
+
     // A later launch with a subcommand reaches the running instance's recording control.
     const std::string before = first->stderr_text() + first->stdout_text();
     auto toggle = later_launch({"toggle-recording"});
@@ -160,12 +167,6 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(reached) << first->stdout_text() << first->stderr_text();
-
-    // A normal start leaves a clean console. WebKit reports unused preloads a few seconds after
-    // a page loaded, so the first instance has run for a while before its output is judged.
-    const auto settled = ready_at + 6s;
-    if (std::chrono::steady_clock::now() < settled) std::this_thread::sleep_until(settled);
-    EXPECT_EQ(warning_lines(first->stderr_text()), std::vector<std::string>{}) << first->stderr_text();
 
     // End the first instance and start again: not a first run any more.
     const auto id = cfg["machine_id"];
