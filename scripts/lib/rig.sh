@@ -71,7 +71,12 @@ rig_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'w
 rig_start_dbus() {
   need_tool dbus-daemon dbus-daemon rig || return 1
   local out
-  out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile) ||
+  # Services the bus starts on demand (the accessibility bus above all) put their sockets in the
+  # runtime folder; without one of the rig's own they would share ~/.cache/at-spi/bus with every
+  # other rig of this user, and one rig's ending would cut the others' programs off it.
+  local runtime="$QUILLORY_RIG_DIR/runtime"
+  mkdir -m 700 "$runtime"
+  out=$(XDG_RUNTIME_DIR="$runtime" dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile) ||
     { rig_log "dbus-daemon did not start a session bus"; return 1; }
   export DBUS_SESSION_BUS_ADDRESS=$(echo "$out" | sed -n 1p)
   RIG_PIDS+=($(echo "$out" | sed -n 2p))

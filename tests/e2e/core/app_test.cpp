@@ -144,10 +144,11 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
     EXPECT_EQ(later_launch({"some-unknown-word"}).exit_code, 0);
     EXPECT_TRUE(wait_until_visible("Quillory Settings", first->pid(), true, 10s));
 
-    // A normal start leaves a clean console. WebKit reports unused preloads a few seconds after
-    // a page loaded, so the first instance has run for a while before its output is judged (and
-    // before the toggle below, whose failed recording the overlay page may report as a warning).
-    const auto settled = ready_at + 6s;
+    // A normal start leaves a clean console. WebKit reports unused preloads three seconds after a
+    // page's load event, which under a loaded test run comes several seconds after the Ready line,
+    // so the first instance has run for a while before its output is judged (and before the
+    // toggle below, whose failed recording the overlay page reports as a warning).
+    const auto settled = ready_at + 12s;
     if (std::chrono::steady_clock::now() < settled) std::this_thread::sleep_until(settled);
     EXPECT_EQ(warning_lines(first->stderr_text()), std::vector<std::string>{}) << first->stderr_text();
 
