@@ -19,8 +19,8 @@ export default defineConfig({
     // and one file per asset keeps the embedded table simple.
     assetsInlineLimit: 0,
     // No <link rel="modulepreload">: the files come from the embedded table, so preloading
-    // gains nothing, and WebKitGTK reports every preloaded chunk as "not used" on the console
-    // (the module loader fetches it again under its own request).
+    // gains nothing, and WebKitGTK reports each preloaded chunk on the console as not used
+    // within a few seconds, although the page imports it.
     modulePreload: false,
     rollupOptions: {
       input: {
