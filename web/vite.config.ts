@@ -18,7 +18,10 @@ export default defineConfig({
     // Small images stay files: the content-security policy allows no data: scripts,
     // and one file per asset keeps the embedded table simple.
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    // No <link rel="modulepreload">: the files come from the embedded table, so preloading
+    // gains nothing, and WebKitGTK reports each preloaded chunk on the console as not used
+    // within a few seconds, although the page imports it.
+    modulePreload: false,
     rollupOptions: {
       input: {
         main: resolve(root, "index.html"),

@@ -1,6 +1,7 @@
 # Test rig, sourced by scripts/test and scripts/run: a private X server with a compositor, a
 # session bus, and a PulseAudio daemon whose "microphone" is a speaker we can play into.
 # Every process started here is recorded and ended by rig_stop, by PID.
+#   rig_start [x] [pulse] [wm]   x and pulse when none named; wm adds a window manager (openbox)
 #
 # Exports for the tests:
 #   DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, PULSE_RUNTIME_PATH
@@ -10,8 +11,12 @@
 #   QUILLORY_RIG_PIPE       a FIFO: raw s16le mono 16 kHz written here comes out of source "rig_pipe"
 
 RIG_PIDS=()
+. "$(dirname "${BASH_SOURCE[0]}")/tools.sh"
 
 rig_log() { printf '[rig] %s\n' "$*" >&2; }
+
+# The last lines of a helper's log, for a failure line that says why.
+rig_tail() { [ -s "$1" ] && tail -n 5 "$1" | sed 's/^/[rig]   /' >&2; return 0; }
 
 rig_wait_for() {  # rig_wait_for <seconds> <command...>
   local deadline=$((SECONDS + $1)); shift
@@ -22,23 +27,57 @@ rig_wait_for() {  # rig_wait_for <seconds> <command...>
 }
 
 rig_start_x() {
+  need_tool Xvfb xvfb rig && need_tool xdpyinfo x11-utils rig && need_tool xcompmgr xcompmgr rig || return 1
   local n
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
   done
   Xvfb ":$n" -screen 0 1280x800x24 +extension Composite +extension RANDR -nolisten tcp \
     >"$QUILLORY_RIG_DIR/xvfb.log" 2>&1 &
-  RIG_PIDS+=($!)
+  local xvfb=$!
+  RIG_PIDS+=($xvfb)
   export DISPLAY=":$n"
-  rig_wait_for 15 xdpyinfo || { rig_log "Xvfb did not start"; return 1; }
+  if ! rig_wait_for 15 xdpyinfo; then
+    if kill -0 "$xvfb" 2>/dev/null; then
+      rig_log "Xvfb on $DISPLAY did not accept connections within 15 s; its log:"
+    else
+      rig_log "Xvfb on $DISPLAY exited at start; its log:"
+    fi
+    rig_tail "$QUILLORY_RIG_DIR/xvfb.log"
+    return 1
+  fi
   xcompmgr >"$QUILLORY_RIG_DIR/xcompmgr.log" 2>&1 &
   RIG_PIDS+=($!)
   rig_log "X server $DISPLAY with compositor"
 }
 
+# openbox as the window manager: windows get frames, and mapping, stacking and moving go through
+# a window manager as on a desktop.
+rig_start_wm() {
+  need_tool openbox openbox rig && need_tool xprop x11-utils rig || return 1
+  HOME="$QUILLORY_RIG_DIR" openbox --sm-disable >"$QUILLORY_RIG_DIR/openbox.log" 2>&1 &
+  local wm=$!
+  RIG_PIDS+=($wm)
+  if ! rig_wait_for 15 rig_wm_running; then
+    rig_log "openbox did not take $DISPLAY within 15 s; its log:"
+    rig_tail "$QUILLORY_RIG_DIR/openbox.log"
+    return 1
+  fi
+  rig_log "window manager openbox on $DISPLAY"
+}
+
+rig_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
 rig_start_dbus() {
+  need_tool dbus-daemon dbus-daemon rig || return 1
   local out
-  out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile)
+  # Services the bus starts on demand (the accessibility bus above all) put their sockets in the
+  # runtime folder; without one of the rig's own they would share ~/.cache/at-spi/bus with every
+  # other rig of this user, and one rig's ending would cut the others' programs off it.
+  local runtime="$QUILLORY_RIG_DIR/runtime"
+  mkdir -m 700 "$runtime"
+  out=$(XDG_RUNTIME_DIR="$runtime" dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile) ||
+    { rig_log "dbus-daemon did not start a session bus"; return 1; }
   export DBUS_SESSION_BUS_ADDRESS=$(echo "$out" | sed -n 1p)
   RIG_PIDS+=($(echo "$out" | sed -n 2p))
 }
@@ -61,6 +100,7 @@ rig_start_a11y() {
 }
 
 rig_start_pulse() {
+  need_tool pulseaudio pulseaudio rig && need_tool pactl pulseaudio-utils rig || return 1
   export PULSE_RUNTIME_PATH="$QUILLORY_RIG_DIR/pulse"
   mkdir -p "$PULSE_RUNTIME_PATH"
   export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
@@ -78,15 +118,21 @@ PA
     --use-pid-file=no --system=false -F "$QUILLORY_RIG_DIR/pulse.pa" \
     >"$QUILLORY_RIG_DIR/pulse.log" 2>&1 &
   RIG_PIDS+=($!)
-  rig_wait_for 15 pactl info || { rig_log "PulseAudio did not start"; cat "$QUILLORY_RIG_DIR/pulse.log" >&2; return 1; }
+  if ! rig_wait_for 15 pactl info; then
+    rig_log "PulseAudio did not answer at $PULSE_SERVER within 15 s; its log:"
+    rig_tail "$QUILLORY_RIG_DIR/pulse.log"
+    return 1
+  fi
   rig_log "PulseAudio at $PULSE_SERVER (microphone $QUILLORY_RIG_MIC)"
 }
 
-rig_start() {  # rig_start [x] [pulse]  (both when none named)
+rig_start() {  # rig_start [x] [pulse] [wm]  (x and pulse when none named; wm needs x)
   export QUILLORY_RIG_DIR=$(mktemp -d /tmp/quillory-rig.XXXXXX)
   local want="${*:-x pulse}"
-  rig_start_dbus
+  [[ " $want " == *" wm "* ]] && want="x $want"
+  rig_start_dbus || return 1
   [[ " $want " == *" x "* ]] && { rig_start_x || return 1; rig_start_a11y; }
+  [[ " $want " == *" wm "* ]] && { rig_start_wm || return 1; }
   [[ " $want " == *" pulse "* ]] && { rig_start_pulse || return 1; }
   return 0
 }

@@ -4,7 +4,7 @@
 //   pack_assets --out <file.cpp> --function <name> (--dir <folder> [--prefix </key/prefix>])...
 //
 // Keys are "/" + the file's path relative to its folder (with the folder's prefix before it),
-// sorted.
+// sorted. The output file is left untouched when its content would not change.
 
 #include <brotli/encode.h>
 
@@ -132,6 +132,9 @@ int run(int argc, char** argv) {
         << "}  // namespace quillory\n";
 
     const std::string text = cpp.str();
+    // An unchanged table keeps its time stamp, so the build does not compile and link it again
+    // when the pages were rebuilt to the same files.
+    if (std::string existing; fs::exists(out_path) && read_file(out_path, existing) && existing == text) return 0;
     fs::create_directories(out_path.parent_path());
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
     out << text;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace quillory::e2e {
 namespace {
@@ -69,9 +70,20 @@ bool send_close_request(unsigned long window) {
     return sent != 0;
 }
 
+// Lines of a start's standard error that report a warning or a critical condition: WebKit's console
+// ("CONSOLE ... WARN ...") and GLib's log ("Gtk-WARNING **", "Gdk-CRITICAL **").
+std::vector<std::string> warning_lines(const std::string& err) {
+    static const std::regex warning(R"(\bWARN(ING)?\b|\bCRITICAL\b)");
+    std::vector<std::string> out;
+    for (const auto& line : lines(err))
+        if (std::regex_search(line, warning)) out.push_back(line);
+    return out;
+}
+
 TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
     auto first = start();
     ASSERT_TRUE(first->wait_for_stdout(kReady, kStart)) << first->stdout_text() << first->stderr_text();
+    const auto ready_at = std::chrono::steady_clock::now();
 
     // Output lines in their order: model lines first, the Ready line after the hotkey lines.
     const auto out = lines(first->stdout_text());
@@ -131,6 +143,14 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
     EXPECT_FALSE(first->wait(500ms));
     EXPECT_EQ(later_launch({"some-unknown-word"}).exit_code, 0);
     EXPECT_TRUE(wait_until_visible("Quillory Settings", first->pid(), true, 10s));
+
+    // A normal start leaves a clean console. WebKit reports unused preloads three seconds after a
+    // page's load event, which under a loaded test run comes several seconds after the Ready line,
+    // so the first instance has run for a while before its output is judged (and before the
+    // toggle below, whose failed recording the overlay page reports as a warning).
+    const auto settled = ready_at + 12s;
+    if (std::chrono::steady_clock::now() < settled) std::this_thread::sleep_until(settled);
+    EXPECT_EQ(warning_lines(first->stderr_text()), std::vector<std::string>{}) << first->stderr_text();
 
     // A later launch with a subcommand reaches the running instance's recording control.
     const std::string before = first->stderr_text() + first->stdout_text();
