@@ -95,7 +95,7 @@ TEST(MinisignKey, TheBuildSettingMustBeAMinisignPublicKeyFile) {
     EXPECT_EQ(setting.size(), 152u);
     EXPECT_TRUE(parse_minisign_public_key_file(setting));
 
-    for (const std::string bad : {std::string("not base64!"), setting.substr(0, 150), quillory::testing::base64("RWQ\n"),
+    for (const std::string& bad : {std::string("not base64!"), setting.substr(0, 150), quillory::testing::base64("RWQ\n"),
                                   quillory::testing::base64("untrusted comment: x\nAAAA\n")})
         EXPECT_FALSE(parse_minisign_public_key_file(bad)) << bad;
 }

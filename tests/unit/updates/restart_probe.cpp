@@ -23,11 +23,12 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
 
     // Descriptors this image was started with beyond the standard three.
-    std::vector<int> inherited;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        const int fd = std::stoi(entry.path().filename().string());
+    std::vector<int> listed, inherited;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        listed.push_back(std::stoi(entry.path().filename().string()));
+    // The listing's own descriptor is closed by now.
+    for (int fd : listed)
         if (fd > 2 && ::fcntl(fd, F_GETFD) >= 0) inherited.push_back(fd);
-    }
 
     auto claim = claim_single_instance(SingleInstanceOptions{.app_id = "org.quillory.restart-probe",
                                                              .runtime_dir = argv[1], .connect_timeout_ms = 5000},
