@@ -57,13 +57,13 @@ bool starts_with_https(std::string_view url) {
     return scheme == "https://";
 }
 
-}  // namespace
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
-Result<UpdateFetchAnswer> update_fetch(const std::string& url, const UpdateFetchOptions& options,
-                                       const UpdateFetchPiece& on_piece) {
-    static std::once_flag global_init;
-    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
+// One request, no redirect followed; `next` receives the Location of a redirect answer.
+Result<UpdateFetchAnswer> fetch_once(const std::string& url, const UpdateFetchOptions& options,
+                                     const UpdateFetchPiece& on_piece, std::string& next) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return Error{"could not start an HTTP request"};
     Transfer t;
@@ -75,15 +75,14 @@ Result<UpdateFetchAnswer> update_fetch(const std::string& url, const UpdateFetch
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, starts_with_https(url) ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stalled_timeout_s);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, options.total_timeout_s);
     if (!options.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
+    if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
@@ -94,9 +93,35 @@ Result<UpdateFetchAnswer> update_fetch(const std::string& url, const UpdateFetch
     if (t.callback_failed) return Error{"the answer could not be taken in"};
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && !is_success(t.answer.status) && t.answer.status != 0)) {
         if (!is_success(t.answer.status)) t.answer.body.clear();
+        next.clear();
+        char* location = nullptr;
+        if (is_redirect(t.answer.status) && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+            location)
+            next = location;
         return std::move(t.answer);
     }
     return Error{error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code))};
+}
+
+}  // namespace
+
+Result<UpdateFetchAnswer> update_fetch(const std::string& url, const UpdateFetchOptions& options,
+                                       const UpdateFetchPiece& on_piece) {
+    static std::once_flag global_init;
+    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    constexpr int kMaxRedirects = 10;
+    std::string current = url;
+    bool on_https = starts_with_https(url);
+    for (int redirects = 0;; ++redirects) {
+        std::string next;
+        auto answer = fetch_once(current, options, on_piece, next);
+        if (!answer || next.empty()) return answer;
+        if (redirects == kMaxRedirects) return Error{"too many redirects (more than 10)"};
+        if (on_https && !starts_with_https(next)) return Error{"refused a redirect from https to " + next};
+        on_https = on_https || starts_with_https(next);
+        current = std::move(next);
+    }
 }
 
 }  // namespace quillory

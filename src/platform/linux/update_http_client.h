@@ -1,6 +1,7 @@
 #pragma once
 // The updater's own HTTP client (libcurl): one GET at a time per call, any thread. Only http and
-// https are spoken; redirects (at most 10) never leave https once a request started there.
+// https are spoken. Redirects 301, 302, 303, 307 and 308 are followed (at most 10); once a
+// request is on https it never goes back to http. Any other status is the answer.
 
 #include "base/result.h"
 
@@ -19,6 +20,7 @@ struct UpdateFetchOptions {
     long total_timeout_s = 0;  // 0: no overall limit (a large package on a slow line)
     uint64_t max_bytes = 0;    // 0: no limit
     std::string user_agent;
+    std::string ca_file;  // empty: the system's certificate store
 };
 
 struct UpdateFetchAnswer {
@@ -32,7 +34,8 @@ struct UpdateFetchAnswer {
 using UpdateFetchPiece = std::function<void(std::string_view piece, std::optional<uint64_t> content_length)>;
 
 // A status outside 2xx is an answer, not an error; its body is not read. Errors are transport
-// failures and a body over `max_bytes`; the text says what failed.
+// failures, a body over `max_bytes`, too many redirects and a redirect from https to http; the
+// text says what failed.
 Result<UpdateFetchAnswer> update_fetch(const std::string& url, const UpdateFetchOptions& options,
                                        const UpdateFetchPiece& on_piece = {});
 

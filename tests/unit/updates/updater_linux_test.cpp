@@ -3,6 +3,7 @@
 // way a package is refused without touching the program.
 #include "fakes/fake_event_sink.h"
 #include "fixtures/api_peer/api_peer_process.h"
+#include "platform/linux/update_http_client.h"
 #include "platform/linux/updater_linux.h"
 #include "services/update_service.h"
 #include "unit/updates/minisign_tool.h"
@@ -173,6 +174,8 @@ TEST_F(LinuxUpdaterTest, AnyPackageThatIsNotTheSignedReleaseIsRefusedAndNothingI
         {"404", "/status/404", good, "`Download request failed with status: 404 Not Found`"},
         {"500", "/status/500", good, "`Download request failed with status: 500 Internal Server Error`"},
         {"unregistered status", "/status/599", good, "`Download request failed with status: 599 <unknown status code>`"},
+        {"a redirect that is not followed", "/redirect/300?to=%2Ffiles%2Fquillory-0.2.0", good,
+         "`Download request failed with status: 300 Multiple Choices`"},
     };
     for (const auto& c : cases) {
         publish("0.2.0", c.path, c.signature);
@@ -199,6 +202,35 @@ TEST_F(LinuxUpdaterTest, AFailedDownloadIsReportedAsAnEvent) {
     EXPECT_EQ(events.count("update-download-progress"), 0u);
     EXPECT_FALSE(store.lock()->update_ready);
     expect_program_untouched();
+}
+
+TEST_F(LinuxUpdaterTest, RedirectsAreFollowed) {
+    for (const char* code : {"301", "302", "303", "307", "308"}) {
+        write_file(target, "the old program");
+        publish("0.2.0", std::string("/redirect/") + code + "?to=%2Ffiles%2Fquillory-0.2.0", good_signature());
+        auto installed = updater()->download_and_install(found_release(), {}, {});
+        ASSERT_TRUE(installed) << code << ": " << installed.error();
+        EXPECT_EQ(read_file(target), package) << code;
+    }
+}
+
+TEST(UpdateFetch, NeverFollowsARedirectFromHttpsBackToHttp) {
+    auto started = ApiPeerProcess::start({});
+    ASSERT_TRUE(started) << started.error();
+    const auto& peer = **started;
+    const UpdateFetchOptions options{.ca_file = peer.ca_file().string()};
+
+    auto plain = update_fetch(peer.https_url("/redirect/302?to=" + peer.http_url("/bytes/10")), options);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error(), "refused a redirect from https to " + peer.http_url("/bytes/10"));
+
+    auto secure = update_fetch(peer.https_url("/redirect/302?to=" + peer.https_url("/bytes/10")), options);
+    ASSERT_TRUE(secure) << secure.error();
+    EXPECT_EQ(secure->body, std::string(10, 'a'));
+
+    auto loop = update_fetch(peer.http_url("/redirect-loop/302"), options);
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error(), "too many redirects (more than 10)");
 }
 
 TEST_F(LinuxUpdaterTest, TheLegacySignatureFormIsAccepted) {
