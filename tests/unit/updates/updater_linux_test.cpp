@@ -259,7 +259,7 @@ TEST_F(LinuxUpdaterTest, APackageAnswerWithoutLengthReportsTotalZero) {
 
 TEST_F(LinuxUpdaterTest, TwoChecksFindingAReleaseAtOnceDownloadItOnce) {
     // A slow package keeps the first download running while the second check finds the release.
-    publish("0.2.0", "/files/quillory-0.2.0?chunk_size=65536&pace_ms=150", good_signature());
+    publish("0.2.0", "/files/quillory-0.2.0?chunk_size=32768&pace_ms=300", good_signature());
     FakeEventSink events;
     StateStore store;
     ASSERT_TRUE(store.manage(AppState{}));
