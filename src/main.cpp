@@ -28,9 +28,12 @@
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/gtk_text_clipboard.h"
 #include "platform/linux/mouse_hook_x11.h"
+#include "platform/linux/process_restart.h"
 #include "platform/linux/shortcut_service_x11.h"
 #include "platform/linux/tray_appindicator.h"
+#include "platform/linux/updater_linux.h"
 #include "platform/linux/x11_typist.h"
+#include "services/update_service.h"
 #include "transcribe/user_facing_error.h"
 #include "platform/single_instance.h"
 #include "state/state_store.h"
@@ -87,9 +90,20 @@ std::filesystem::path icon_folder() {
     std::_Exit(exit_code);
 }
 
+// What the updater and the restart need of the start: the description's updater settings and
+// version, and the program's path and arguments as they were when it started (the file at that
+// path may be replaced by an update while it runs).
+struct UpdateStart {
+    UpdaterSettings settings;
+    std::string version;
+    std::filesystem::path executable;
+    std::vector<std::string> args;
+};
+
 // Wires the services, the dictation pipeline and the page commands to the shell and runs the
 // loop with setup_app as its start-up hook; ends the process when the loop ends.
-[[noreturn]] void run_program(GtkShell& shell, SingleInstanceClaim* instance, const TrayIconImage& tray_icon) {
+[[noreturn]] void run_program(GtkShell& shell, SingleInstanceClaim* instance, const TrayIconImage& tray_icon,
+                              const UpdateStart& update_start) {
     // Services in their start order: global shortcuts, launch at log-in, clipboard. (The
     // single-instance service ran above, before the display was opened.)
     StateStore state;
@@ -118,6 +132,24 @@ std::filesystem::path icon_folder() {
     HotkeyPressHandler on_press = [&dictation](HotkeyMode mode) { handle_hotkey_press(dictation, mode); };
     (*shortcuts)->set_handler(global_shortcut_handler(state, on_press));
 
+    // Updates: the updater is built anew for every check and download, from the build settings.
+    ExecRestarter restarter(update_start.executable, update_start.args);
+    const UpdateService updates{
+        .events = &shell,
+        .store = &state,
+        .runtime = &runtime,
+        .make_updater = [&update_start] {
+            return create_linux_updater(LinuxUpdaterOptions{.endpoints = update_start.settings.endpoints,
+                                                            .pubkey = update_start.settings.pubkey,
+                                                            .running_version = update_start.version,
+                                                            .executable = update_start.executable,
+                                                            .user_agent = "Quillory/" + update_start.version});
+        },
+        .restarter = &restarter,
+        .nix_store_install = is_nix_install(update_start.executable.string()),
+        .out = &std::cout,
+        .err = &std::cerr};
+
     // Page commands.
     auto services = std::make_shared<CommandServices>();
     services->shortcuts = shortcuts->get();
@@ -125,6 +157,7 @@ std::filesystem::path icon_folder() {
     services->dictation = dictation;
     services->autostart = autostart.get();
     services->foreground = foreground.get();
+    services->updates = &updates;
     CommandTable table;
     add_all_commands(table);
     Dispatcher dispatcher(CommandContext{.shell = &shell, .store = &state, .runtime = &runtime,
@@ -141,7 +174,7 @@ std::filesystem::path icon_folder() {
     DictationRecordingControl recording(dictation);
     ModuleMouseHookStarter mouse_hook_starter(*mouse_hook, state, on_press);
     ModuleHotkeyRegistrar hotkeys(HotkeyServices{**shortcuts, *mouse_hook}, shell);
-    NotWiredUpdateCheck update_check;
+    ServiceUpdateCheck update_check(updates);
     SetupContext setup{.shell = shell,
                        .state = state,
                        .tray = tray,
@@ -155,7 +188,7 @@ std::filesystem::path icon_folder() {
                        .instance = instance,
                        .app_id = std::string(app_identifier()),
                        .machine_id_files = default_machine_id_files(),
-                       .executable_path = current_executable_path().string()};
+                       .executable_path = update_start.executable.string()};
     // End-to-end tests watch the events and the overlay through a trace file (off unless asked for).
     start_test_trace(shell, [&shell](const std::string& script, std::function<void(Result<std::string>)> done) {
         shell.run_javascript(kMainWindow, script, std::move(done));
@@ -192,6 +225,8 @@ int main(int argc, char** argv) {
         exit_fatal(std::string("[Quillory] the application description failed during creation: ") + e.what());
     }
 
+    const UpdateStart update_start{description.updater, description.version, current_executable_path(), args};
+
     // A later launch hands over and ends here, before any display connection.
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
@@ -207,5 +242,5 @@ int main(int argc, char** argv) {
                                                  .data_folder = data ? *data : std::filesystem::path()});
     if (!created) exit_fatal("error while running Quillory: " + created.error());
 
-    run_program(**created, instance->primary.get(), tray_icon);
+    run_program(**created, instance->primary.get(), tray_icon, update_start);
 }

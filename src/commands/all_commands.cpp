@@ -6,6 +6,7 @@
 #include "commands/overlay_commands.h"
 #include "commands/recording_commands.h"
 #include "commands/system_commands.h"
+#include "commands/update_commands.h"
 #include "commands/window_commands.h"
 
 namespace quillory {
@@ -18,6 +19,7 @@ void add_all_commands(CommandTable& table) {
     add_recording_commands(table);
     add_system_commands(table);
     add_model_commands(table);
+    add_update_commands(table);
 }
 
 }  // namespace quillory

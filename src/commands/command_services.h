@@ -18,6 +18,8 @@
 
 namespace quillory {
 
+struct UpdateService;  // services/update_service.h
+
 struct CommandServices {
     // Hotkey commands: where bindings are registered (main thread, never under the state lock).
     ShortcutService* shortcuts = nullptr;
@@ -39,6 +41,9 @@ struct CommandServices {
     // list_models: the shell's resource folder, where the shipped model may be (none: only the
     // executable's folder and the working directory are searched).
     std::optional<std::filesystem::path> resource_folder;
+
+    // Update commands (check, pending update, restart, install and restart, Nix install).
+    const UpdateService* updates = nullptr;
 };
 
 }  // namespace quillory

@@ -2,6 +2,7 @@
 // The start-up update check: the body of the update-check thread that setup_app starts last.
 
 #include "lib/startup_hooks.h"
+#include "services/update_service.h"
 
 #include <chrono>
 #include <filesystem>
@@ -22,5 +23,15 @@ std::filesystem::path current_executable_path();
 // runs it elsewhere) and returns. Never throws: nothing is reported back to start-up.
 void schedule_update_check(UpdateCheck& check, std::string_view executable_path,
                            std::chrono::milliseconds delay = kUpdateCheckDelay) noexcept;
+
+// The start-up check of the update service: hands check_updates_task to the task runtime.
+class ServiceUpdateCheck final : public UpdateCheck {
+public:
+    explicit ServiceUpdateCheck(const UpdateService& service) : m_service(service) {}
+    void start_check() override { spawn_update_check(m_service); }
+
+private:
+    const UpdateService& m_service;
+};
 
 }  // namespace quillory

@@ -1,0 +1,62 @@
+#include "platform/linux/process_restart.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace quillory {
+namespace {
+
+void set_cloexec(int fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+// Libraries (GTK, X11, PulseAudio, libcurl) open descriptors we never see; none of them may leak
+// into the new image, where they would hold sockets and locks of a program that no longer runs.
+void mark_descriptors_cloexec() {
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // Kernels before 5.11: walk the open descriptors.
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) {
+        for (int fd = 3; fd < 65536; ++fd) set_cloexec(fd);
+        return;
+    }
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (*end == '\0' && end != entry->d_name && fd > 2 && fd != own) set_cloexec(static_cast<int>(fd));
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+Result<void> restart_process(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+    if (executable.empty() || args.empty()) return Error{"restart failed: the program's path is not known"};
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    mark_descriptors_cloexec();
+    // The signal mask survives execve; the new image must start with nothing blocked.
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    ::execv(executable.c_str(), argv.data());
+    return Error{"restart failed: could not start " + executable.string() + ": " + std::strerror(errno)};
+}
+
+}  // namespace quillory

@@ -1,0 +1,59 @@
+// A small program for the restart test, built twice (QUILLORY_PROBE_IMAGE "old" and "new"). It
+// claims the single instance in the folder given as its first argument, reports itself as one
+// JSON line, and on the line "restart" on its standard input restarts through the program's own
+// restart routine.
+#include "platform/linux/process_restart.h"
+#include "platform/single_instance.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    using namespace quillory;
+    std::error_code ec;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::vector<std::string> args(argv, argv + argc);
+    if (argc < 2) return 2;
+
+    // Descriptors this image was started with beyond the standard three.
+    std::vector<int> listed, inherited;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        listed.push_back(std::stoi(entry.path().filename().string()));
+    // The listing's own descriptor is closed by now.
+    for (int fd : listed)
+        if (fd > 2 && ::fcntl(fd, F_GETFD) >= 0) inherited.push_back(fd);
+
+    auto claim = claim_single_instance(SingleInstanceOptions{.app_id = "org.quillory.restart-probe",
+                                                             .runtime_dir = argv[1], .connect_timeout_ms = 5000},
+                                       InstanceMessage{args, "/"});
+    nlohmann::json report{{"image", QUILLORY_PROBE_IMAGE}, {"pid", ::getpid()}, {"args", args},
+                          {"inherited_fds", inherited}};
+    if (!claim) report["error"] = claim.error();
+    else report["primary"] = !claim->handed_over();
+    std::cout << report.dump() << std::endl;
+    if (!claim || claim->handed_over()) return 0;
+
+    // Descriptors opened the ordinary way (not close-on-exec) must not reach the new image.
+    [[maybe_unused]] const int leaky_file = ::open("/dev/null", O_RDONLY);
+    [[maybe_unused]] int leaky_pipe[2];
+    [[maybe_unused]] const int piped = ::pipe(leaky_pipe);
+
+    claim->primary->set_handler([](InstanceMessage message) {
+        std::cout << nlohmann::json{{"image", QUILLORY_PROBE_IMAGE}, {"launch", message.args}}.dump() << std::endl;
+    });
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line == "restart") {
+            auto restarted = restart_process(executable, args);
+            std::cout << nlohmann::json{{"restart_error", restarted.error()}}.dump() << std::endl;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,316 @@
+// The Linux updater against a loopback HTTP peer, with keys and signatures made by minisign at
+// test time: finding a release, downloading, verifying, installing over the executable, and every
+// way a package is refused without touching the program.
+#include "fakes/fake_event_sink.h"
+#include "fixtures/api_peer/api_peer_process.h"
+#include "platform/linux/update_http_client.h"
+#include "platform/linux/updater_linux.h"
+#include "services/update_service.h"
+#include "unit/updates/minisign_tool.h"
+#include "unit/updates/unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+using namespace quillory;
+using namespace std::chrono_literals;
+using quillory::testing::ApiPeerProcess;
+using quillory::testing::read_file;
+using quillory::testing::write_file;
+
+namespace {
+
+class LinuxUpdaterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        update_download_in_progress().store(false);
+        ASSERT_TRUE(tool.make_key("release"));
+        ASSERT_TRUE(tool.make_key("stranger"));
+        std::filesystem::create_directories(files);
+        std::filesystem::create_directories(app);
+        write_file(target, "the old program");
+        std::filesystem::permissions(target, std::filesystem::perms(0755));
+        // Big enough to arrive in several pieces.
+        for (int i = 0; package.size() < 300'000; ++i) package += "new program line " + std::to_string(i) + "\n";
+        write_file(files / "quillory-0.2.0", package);
+
+        auto started = ApiPeerProcess::start({.files_dir = files, .tls = false});
+        ASSERT_TRUE(started) << started.error();
+        peer = std::move(*started);
+    }
+    void TearDown() override {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (update_download_in_progress().load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+    }
+
+    // latest.json for `version`, pointing at `package_path` with `signature` (a .minisig text).
+    void publish(const std::string& version, const std::string& package_path, const std::string& signature) {
+        nlohmann::json description{
+            {"version", version},
+            {"notes", "Faster start"},
+            {"pub_date", "2025-03-04T09:05:07.25+02:00"},
+            {"platforms",
+             {{"linux-x86_64", {{"url", peer->http_url(package_path)}, {"signature", quillory::testing::base64(signature)}}}}}};
+        write_file(files / "latest.json", description.dump());
+    }
+    std::string sign(const std::string& key, const std::string& comment, bool legacy = false) {
+        return tool.sign(files / "quillory-0.2.0", key, comment, legacy);
+    }
+    std::string good_signature() { return sign("release", "timestamp:1700000000\tfile:quillory\tversion:0.2.0"); }
+
+    LinuxUpdaterOptions options() const {
+        return LinuxUpdaterOptions{.endpoints = {peer->http_url("/files/latest.json")},
+                                   .pubkey = tool.public_key_setting("release"),
+                                   .running_version = "0.1.15",
+                                   .executable = target,
+                                   .user_agent = "Quillory/0.1.15"};
+    }
+    std::unique_ptr<Updater> updater() {
+        auto made = create_linux_updater(options());
+        EXPECT_TRUE(made) << made.error();
+        return made ? std::move(*made) : nullptr;
+    }
+    // The one release published now.
+    UpdateRelease found_release() {
+        auto found = updater()->check();
+        EXPECT_TRUE(found) << found.error();
+        EXPECT_TRUE(found && *found);
+        return found && *found ? **found : UpdateRelease{};
+    }
+    int requests_for(const std::string& path_prefix) const {
+        int n = 0;
+        for (const auto& r : peer->requests()) n += r["path"].get<std::string>().starts_with(path_prefix) ? 1 : 0;
+        return n;
+    }
+    std::vector<std::string> app_folder() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(app)) names.push_back(e.path().filename().string());
+        return names;
+    }
+    void expect_program_untouched() {
+        EXPECT_EQ(read_file(target), "the old program");
+        EXPECT_EQ(app_folder(), std::vector<std::string>{"quillory"}) << "no temporary file is left";
+    }
+
+    quillory::testing::MinisignTool tool;
+    const std::filesystem::path files = tool.folder() / "files";
+    const std::filesystem::path app = tool.folder() / "app";
+    const std::filesystem::path target = app / "quillory";
+    std::string package;
+    std::unique_ptr<ApiPeerProcess> peer;
+};
+
+}  // namespace
+
+TEST_F(LinuxUpdaterTest, ANewerReleaseIsDownloadedVerifiedAndInstalled) {
+    publish("0.2.0", "/files/quillory-0.2.0?chunk_size=16384", good_signature());
+    FakeEventSink events;
+    StateStore store;
+    ASSERT_TRUE(store.manage(AppState{}));
+    TaskRuntime runtime{{.workers = 2, .blocking_threads = 2}};
+    const LinuxUpdaterOptions made = options();
+    const UpdateService service{.events = &events, .store = &store, .runtime = &runtime,
+                                .make_updater = [made] { return create_linux_updater(made); }};
+
+    auto answer = check_for_updates_task(service);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->dump(), R"({"version":"0.2.0","body":"Faster start","date":"2025-03-04 9:05:07.25 +02:00:00"})");
+    ASSERT_TRUE(events.wait_for("update-ready", 1, 20s)) << events.emits().back().payload.dump();
+
+    const auto progress = events.emits_of("update-download-progress");
+    ASSERT_GE(progress.size(), 2u);
+    uint64_t previous = 0;
+    for (const auto& p : progress) {
+        EXPECT_GT(p.payload["downloaded"].get<uint64_t>(), previous);
+        previous = p.payload["downloaded"].get<uint64_t>();
+        EXPECT_EQ(p.payload["total"], package.size());
+    }
+    EXPECT_EQ(previous, package.size());
+    EXPECT_EQ(events.names().back(), "update-ready");
+    EXPECT_TRUE(store.lock()->update_ready);
+
+    EXPECT_EQ(read_file(target), package) << "byte-identical";
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(app_folder(), std::vector<std::string>{"quillory"});
+    EXPECT_EQ(requests_for("/files/quillory-0.2.0"), 1);
+}
+
+TEST_F(LinuxUpdaterTest, TheSameOrAnOlderVersionIsNothingNewer) {
+    for (const char* version : {"0.1.15", "0.1.14", "0.1.15-rc.2"}) {
+        publish(version, "/files/quillory-0.2.0", good_signature());
+        auto found = updater()->check();
+        ASSERT_TRUE(found) << version << ": " << found.error();
+        EXPECT_FALSE(*found) << version;
+    }
+    EXPECT_EQ(requests_for("/files/quillory-0.2.0"), 0);
+}
+
+TEST_F(LinuxUpdaterTest, AnyPackageThatIsNotTheSignedReleaseIsRefusedAndNothingIsWritten) {
+    std::string tampered = package;
+    tampered[1234] ^= 0x20;
+    write_file(files / "tampered", tampered);
+    const std::string good = good_signature();
+    std::string edited = good;
+    edited.replace(edited.find("version:0.2.0"), 13, "version:0.2.1");
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string signature;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"tampered package", "/files/tampered", good, "the update signature does not match the package"},
+        {"another key", "/files/quillory-0.2.0", sign("stranger", "version:0.2.0"), "the update was signed with key "},
+        {"edited trusted comment", "/files/quillory-0.2.0", edited, "the update signature's trusted comment was altered"},
+        {"an old release's signature", "/files/quillory-0.2.0", sign("release", "file:quillory\tversion:0.1.9"),
+         "the update signature is for another version than 0.2.0"},
+        {"404", "/status/404", good, "`Download request failed with status: 404 Not Found`"},
+        {"500", "/status/500", good, "`Download request failed with status: 500 Internal Server Error`"},
+        {"unregistered status", "/status/599", good, "`Download request failed with status: 599 <unknown status code>`"},
+        {"a redirect that is not followed", "/redirect/300?to=%2Ffiles%2Fquillory-0.2.0", good,
+         "`Download request failed with status: 300 Multiple Choices`"},
+    };
+    for (const auto& c : cases) {
+        publish("0.2.0", c.path, c.signature);
+        auto installed = updater()->download_and_install(found_release(), {}, {});
+        ASSERT_FALSE(installed) << c.name;
+        EXPECT_EQ(installed.error().substr(0, c.error.size()), c.error) << c.name << ": " << installed.error();
+        expect_program_untouched();
+    }
+}
+
+TEST_F(LinuxUpdaterTest, AFailedDownloadIsReportedAsAnEvent) {
+    publish("0.2.0", "/status/404", good_signature());
+    FakeEventSink events;
+    StateStore store;
+    ASSERT_TRUE(store.manage(AppState{}));
+    TaskRuntime runtime{{.workers = 1, .blocking_threads = 1}};
+    const LinuxUpdaterOptions made = options();
+    const UpdateService service{.events = &events, .store = &store, .runtime = &runtime,
+                                .make_updater = [made] { return create_linux_updater(made); }};
+    ASSERT_TRUE(check_for_updates_task(service));
+    ASSERT_TRUE(events.wait_for("update-download-error", 1, 20s));
+    EXPECT_EQ(events.emits_of("update-download-error")[0].payload,
+              nlohmann::ordered_json("`Download request failed with status: 404 Not Found`"));
+    EXPECT_EQ(events.count("update-download-progress"), 0u);
+    EXPECT_FALSE(store.lock()->update_ready);
+    expect_program_untouched();
+}
+
+TEST_F(LinuxUpdaterTest, RedirectsAreFollowed) {
+    for (const char* code : {"301", "302", "303", "307", "308"}) {
+        write_file(target, "the old program");
+        publish("0.2.0", std::string("/redirect/") + code + "?to=%2Ffiles%2Fquillory-0.2.0", good_signature());
+        auto installed = updater()->download_and_install(found_release(), {}, {});
+        ASSERT_TRUE(installed) << code << ": " << installed.error();
+        EXPECT_EQ(read_file(target), package) << code;
+    }
+}
+
+TEST(UpdateFetch, NeverFollowsARedirectFromHttpsBackToHttp) {
+    auto started = ApiPeerProcess::start({});
+    ASSERT_TRUE(started) << started.error();
+    const auto& peer = **started;
+    const UpdateFetchOptions options{.ca_file = peer.ca_file().string()};
+
+    auto plain = update_fetch(peer.https_url("/redirect/302?to=" + peer.http_url("/bytes/10")), options);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error(), "refused a redirect from https to " + peer.http_url("/bytes/10"));
+
+    auto secure = update_fetch(peer.https_url("/redirect/302?to=" + peer.https_url("/bytes/10")), options);
+    ASSERT_TRUE(secure) << secure.error();
+    EXPECT_EQ(secure->body, std::string(10, 'a'));
+
+    auto loop = update_fetch(peer.http_url("/redirect-loop/302"), options);
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error(), "too many redirects (more than 10)");
+}
+
+TEST_F(LinuxUpdaterTest, TheLegacySignatureFormIsAccepted) {
+    publish("0.2.0", "/files/quillory-0.2.0", sign("release", "version:0.2.0", true));
+    auto installed = updater()->download_and_install(found_release(), {}, {});
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_file(target), package);
+}
+
+TEST_F(LinuxUpdaterTest, APackageAnswerWithoutLengthReportsTotalZero) {
+    publish("0.2.0", "/files/quillory-0.2.0?content_length=none&chunk_size=50000", good_signature());
+    std::vector<std::pair<uint64_t, std::optional<uint64_t>>> pieces;
+    int completed = 0;
+    auto installed = updater()->download_and_install(
+        found_release(), [&](uint64_t n, std::optional<uint64_t> total) { pieces.emplace_back(n, total); },
+        [&] { ++completed; });
+    ASSERT_TRUE(installed) << installed.error();
+    uint64_t sum = 0;
+    for (const auto& [n, total] : pieces) {
+        sum += n;
+        EXPECT_FALSE(total);
+    }
+    EXPECT_EQ(sum, package.size());
+    EXPECT_EQ(completed, 1);
+}
+
+TEST_F(LinuxUpdaterTest, TwoChecksFindingAReleaseAtOnceDownloadItOnce) {
+    // A slow package keeps the first download running while the second check finds the release.
+    publish("0.2.0", "/files/quillory-0.2.0?chunk_size=32768&pace_ms=300", good_signature());
+    FakeEventSink events;
+    StateStore store;
+    ASSERT_TRUE(store.manage(AppState{}));
+    TaskRuntime runtime{{.workers = 2, .blocking_threads = 2}};
+    const LinuxUpdaterOptions made = options();
+    const UpdateService service{.events = &events, .store = &store, .runtime = &runtime,
+                                .make_updater = [made] { return create_linux_updater(made); }};
+    std::thread startup([&] { check_updates_task(service); });
+    auto answer = check_for_updates_task(service);
+    startup.join();
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(events.wait_for("update-ready", 1, 20s));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (update_download_in_progress().load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(events.count("update-available"), 2u);
+    EXPECT_EQ(requests_for("/files/latest.json"), 2);
+    EXPECT_EQ(requests_for("/files/quillory-0.2.0"), 1);
+    EXPECT_EQ(events.count("update-ready"), 1u);
+}
+
+TEST_F(LinuxUpdaterTest, RefusalsBeforeAnythingIsFetched) {
+    auto no_key = options();
+    no_key.pubkey.clear();
+    auto made = create_linux_updater(no_key);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "updates are not configured in this build");
+
+    // A folder the user cannot change, as the package manager leaves /usr/bin.
+    std::filesystem::permissions(app, std::filesystem::perms(0755));
+    if (::geteuid() != 0) std::filesystem::permissions(app, std::filesystem::perms(0555));
+    auto refusal = quillory::testing::text_as_unprivileged_user([&] {
+        auto r = create_linux_updater(options());
+        return r ? std::string("built") : r.error();
+    });
+    std::filesystem::permissions(app, std::filesystem::perms(0755));
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(*refusal, "Quillory is installed in " + app.string() +
+                            ", which this user cannot change (installed by the system's package manager?). "
+                            "Update Quillory through your package manager.");
+    expect_program_untouched();
+    EXPECT_EQ(peer->requests().size(), 0u);
+}
+
+TEST_F(LinuxUpdaterTest, AFailedReleaseDescriptionRequestSaysWhy) {
+    auto at = options();
+    for (auto [path, text] : {std::pair{"/status/404", "`Update check request failed with status: 404 Not Found`"},
+                              std::pair{"/status/500", "`Update check request failed with status: 500 Internal Server Error`"}}) {
+        at.endpoints = {peer->http_url(path)};
+        auto found = (*create_linux_updater(at))->check();
+        ASSERT_FALSE(found);
+        EXPECT_EQ(found.error(), text);
+    }
+}
