@@ -9,7 +9,7 @@
 //   - accepted: the value, with a "/" appended when it does not end in one;
 //   - rejected: one line on standard error, then the default.
 // A value is accepted when it reads as an https address (any host), or as an http address whose
-// host is exactly "localhost" or "127.0.0.1": checked as the API base is (services/api_base.h),
+// host is exactly "localhost" or "127.0.0.1", read as the API base is read (services/api_base.h):
 // so both URL readings must agree on scheme and host, and user information is never printed.
 // Any thread; never fails.
 
