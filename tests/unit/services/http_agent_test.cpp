@@ -17,7 +17,7 @@
 namespace quillory {
 namespace {
 
-using testing::ApiPeerProcess;
+using fixtures::ApiPeerProcess;
 using namespace std::chrono_literals;
 
 class HttpAgentTest : public ::testing::Test {
