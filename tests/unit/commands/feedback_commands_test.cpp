@@ -16,7 +16,7 @@ class FeedbackCommandsTest : public CommandFixture {
 protected:
     void SetUp() override {
         CommandFixture::SetUp();
-        auto started = fixtures::ApiPeerProcess::start({.tls = false});
+        auto started = quillory::testing::ApiPeerProcess::start({.tls = false});
         ASSERT_TRUE(started) << started.error();
         peer = std::move(*started);
         setenv("XDG_DATA_HOME", (folder() / "data").c_str(), 1);
@@ -37,7 +37,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::unique_ptr<fixtures::ApiPeerProcess> peer;
+    std::unique_ptr<quillory::testing::ApiPeerProcess> peer;
 };
 
 }  // namespace

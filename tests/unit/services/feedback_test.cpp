@@ -13,7 +13,7 @@
 namespace quillory {
 namespace {
 
-using fixtures::ApiPeerProcess;
+using testing::ApiPeerProcess;
 
 TEST(Feedback, RetryAfterWording) {
     const std::pair<std::uint64_t, const char*> cases[] = {

@@ -17,7 +17,7 @@
 namespace quillory {
 namespace {
 
-using fixtures::ApiPeerProcess;
+using testing::ApiPeerProcess;
 using namespace std::chrono_literals;
 
 class HttpAgentTest : public ::testing::Test {

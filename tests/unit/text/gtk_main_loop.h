@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-namespace quillory::fixtures {
+namespace quillory::testing {
 
 // True when GTK could open the X display (call on the main thread).
 inline bool gtk_ready() {
@@ -59,4 +59,4 @@ inline std::string command_output(const std::string& command) {
     return out;
 }
 
-}  // namespace quillory::fixtures
+}  // namespace quillory::testing
