@@ -12,10 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
