@@ -41,7 +41,7 @@ export function AutostartSetting() {
             <h2 className="text-title-sm" id={title_id}>
               Launch on system startup
             </h2>
-            <p className="text-body-sm text-body mt-1">Quillory will start automatically when you log in to Windows.</p>
+            <p className="text-body-sm text-body mt-1">Quillory will start automatically when you log in.</p>
           </div>
           <Switch
             checked={enabled ?? false}

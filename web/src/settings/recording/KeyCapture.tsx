@@ -134,7 +134,7 @@ export function KeyCapture({ value, onChange }: KeyCaptureProps) {
       )}
       <p className="text-caption text-faint mt-2">
         Hold modifiers (Ctrl, Shift, Alt, Win) and press a letter, number, or symbol — or click a side mouse button
-        (Mouse4 / Mouse5, the back/forward thumb buttons). Mouse buttons are Windows-only for now. Press Esc or
+        (Mouse4 / Mouse5, the back/forward thumb buttons). Press Esc or
         Backspace while focused to clear.
       </p>
     </div>
