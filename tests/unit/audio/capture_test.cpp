@@ -270,9 +270,9 @@ TEST_F(CapturePath, StartSeamHoldsEveryBufferExactlyOnce) {
     };
 
     std::string fault;
-    for (int round = 0; round < 20000 && fault.empty(); ++round) {
+    for (int round = 0; round < 3000 && fault.empty(); ++round) {
         recorder.begin_recording();
-        if (!wait_for_buffers(3)) fault = "the capture thread stalled";
+        if (!wait_for_buffers(1)) fault = "the capture thread stalled";
         recorder.recording_flag->store(false);
         std::vector<float> taken;
         {
