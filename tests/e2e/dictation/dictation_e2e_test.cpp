@@ -183,7 +183,9 @@ TEST_F(Dictation, StopKeyHeldWhileTheJobFinishesStillDeliversTheText) {
     } stop_key;
     ASSERT_TRUE(stop_key.held);
     ASSERT_TRUE(m_trace->wait_for("event recording-stopped", 10s)) << m_trace->text();
-    std::this_thread::sleep_for(1500ms);  // the scripted model is done by now
+    // The job prints its final text right before it delivers it; keep "." down a little past that.
+    ASSERT_TRUE(m_app->wait_for_stdout("[Quillory] Final: ", kTranscribe)) << m_app->stdout_text();
+    std::this_thread::sleep_for(500ms);
     stop_key.release();
     ASSERT_TRUE(m_receiver->wait_for(kSentence, kTranscribe)) << received() << "\n" << m_trace->text();
     ASSERT_TRUE(wait_for_outcome(1));
