@@ -57,5 +57,54 @@ void BM_TypeIntoReceiver(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeIntoReceiver)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Time to type a short text after the desktop moved a window state.range(0) times since the
+// last typing: an idle program must not have to wade through those events (goal: under 100 ms).
+void BM_TypeAfterWindowMoves(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    char folder[] = "/tmp/quillory-typing-bench.XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("mkdtemp failed");
+        return;
+    }
+    std::string error;
+    auto receiver = testing::ReceiverProcess::start(QUILLORY_RECEIVER_PATH, std::string(folder) + "/received.txt",
+                                                    std::chrono::seconds(15), error);
+    if (!receiver) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(display, window);
+    X11Typist typist(X11TypistOptions::from_environment());
+    std::string expected;
+    for (auto _ : state) {
+        state.PauseTiming();
+        receiver->focus(display);
+        expected += "x";
+        bool ok = type_text("x", typist).ok();
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            XMoveWindow(display, window, 100 + static_cast<int>(i % 200), 100);
+            if (i % 5000 == 0) XSync(display, False);
+        }
+        XSync(display, False);
+        expected += "y";
+        state.ResumeTiming();
+        ok = ok && type_text("y", typist).ok() && receiver->wait_for(expected, std::chrono::seconds(30));
+        if (!ok) {
+            state.SkipWithError("text did not arrive");
+            break;
+        }
+    }
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    receiver.reset();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_TypeAfterWindowMoves)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 }  // namespace
 }  // namespace quillory

@@ -32,6 +32,7 @@
 #include "platform/linux/shortcut_service_x11.h"
 #include "platform/linux/tray_appindicator.h"
 #include "platform/linux/updater_linux.h"
+#include "platform/linux/x11_session.h"
 #include "platform/linux/x11_typist.h"
 #include "services/update_service.h"
 #include "transcribe/user_facing_error.h"
@@ -235,6 +236,7 @@ int main(int argc, char** argv) {
     if (!instance) exit_fatal("error while running Quillory: " + instance.error());
     if (instance->handed_over()) return 0;
 
+    if (auto x11 = use_x11_backend(); !x11) exit_fatal("error while running Quillory: " + x11.error());
     const TrayIconImage tray_icon{AppDescription::kIconSize, AppDescription::kIconSize, description.icon_rgba};
     auto data = data_folder();
     auto created = GtkShell::create(ShellOptions{.description = std::move(description),

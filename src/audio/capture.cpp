@@ -67,11 +67,16 @@ uint64_t elapsed(uint64_t now, uint64_t since) { return now > since ? now - sinc
 }  // namespace
 
 void process_input_buffer(std::span<const float> mono, CaptureContext& context) {
+    bool recording = false;
     {
+        // The flag is read under the pre-roll lock, which the start holds while it seeds the
+        // recording and raises the flag: this buffer is then either in the seed or appended
+        // below, never both.
         std::lock_guard lock(context.pre_roll->mutex);
         context.pre_roll->value.push(mono);
+        recording = context.recording_flag->load();
     }
-    if (!context.recording_flag->load()) return;
+    if (!recording) return;
     {
         std::lock_guard lock(context.recording_buffer->mutex);
         context.recording_buffer->value.insert(context.recording_buffer->value.end(), mono.begin(), mono.end());

@@ -21,4 +21,17 @@ void Recorder::close_stream() {
     stream_device.reset();
 }
 
+void Recorder::begin_recording() {
+    std::lock_guard pre_roll_lock(pre_roll->mutex);
+    {
+        std::lock_guard buffer_lock(recording_buffer->mutex);
+        auto& buffer = recording_buffer->value;
+        buffer.clear();
+        // Room for half a minute, so the capture thread rarely has to grow the buffer.
+        buffer.reserve(static_cast<size_t>(sample_rate) * 30);
+        pre_roll->value.copy_to(buffer);
+    }
+    recording_flag->store(true);
+}
+
 }  // namespace quillory

@@ -72,6 +72,11 @@ public:
 
     // Closes the stream (waits for its capture thread) and forgets its device.
     void close_stream();
+
+    // Empties the recording buffer, seeds it with the pre-roll (oldest first) and raises
+    // recording_flag, all under the pre-roll lock: the capture thread reads the flag under that
+    // lock, so each buffer lands in the seed or after it, never in both.
+    void begin_recording();
 };
 
 }  // namespace quillory

@@ -157,16 +157,7 @@ void start_recording(const DictationApp& app) {
         std::lock_guard lock(recorder.auto_stop_settings->mutex);
         recorder.auto_stop_settings->value = auto_stop_ms;
     }
-    {
-        std::lock_guard pre_roll_lock(recorder.pre_roll->mutex);
-        std::lock_guard buffer_lock(recorder.recording_buffer->mutex);
-        auto& buffer = recorder.recording_buffer->value;
-        buffer.clear();
-        // Room for half a minute, so the capture thread rarely has to grow the buffer.
-        buffer.reserve(static_cast<size_t>(recorder.sample_rate) * 30);
-        recorder.pre_roll->value.copy_to(buffer);
-    }
-    recorder.recording_flag->store(true);
+    recorder.begin_recording();
 
     print_line(stdout, "Recording started");
     diag(app, "[hotkey] recorder.start() ok");

@@ -7,8 +7,13 @@ namespace quillory {
 
 Result<void> deliver_text(std::string_view text, OutputTarget target, const OutputDevices& devices) {
     switch (target) {
-        case OutputTarget::TypeAtCursor:
-            return type_text(text, devices.typist);
+        case OutputTarget::TypeAtCursor: {
+            Result<void> typed = type_text(text, devices.typist);
+            // Keys the user still holds kept the text from being typed; it is not thrown away.
+            if (typed || typed.error().find(kKeyboardInUsePrefix) == std::string::npos) return typed;
+            if (!write_clipboard(text, devices.clipboard)) return typed;
+            return Error{typed.error() + "; copied to the clipboard instead"};
+        }
         case OutputTarget::Clipboard:
             return write_clipboard(text, devices.clipboard);
         case OutputTarget::Both:

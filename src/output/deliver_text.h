@@ -17,7 +17,8 @@ struct OutputDevices {
     Clipboard& clipboard;
 };
 
-// TypeAtCursor: type_text. Clipboard: write_clipboard. Both: write_clipboard, then type_text only
+// TypeAtCursor: type_text; when held keys kept it from typing (kKeyboardInUsePrefix), the text
+// goes to the clipboard instead and the error ends "; copied to the clipboard instead". Clipboard: write_clipboard. Both: write_clipboard, then type_text only
 // when the clipboard took the text. The result is that of the last operation run.
 Result<void> deliver_text(std::string_view text, OutputTarget target, const OutputDevices& devices);
 

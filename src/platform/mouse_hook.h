@@ -31,8 +31,9 @@ public:
     virtual Result<void> init(MouseButtonHandler handler) = 0;
 
     // Adds `button` (4 or 5) to the bound set; binding a bound button again succeeds and it stays
-    // once. Fails, leaving the button unbound, when the hook is not running or the system refuses
-    // to hand the button over (another application holds it).
+    // once. Fails, leaving the button unbound, when the hook is not running, the system refuses
+    // to hand the button over (another application holds it) or the hook thread does not answer
+    // in time (it then undoes the bind when it gets to it).
     virtual Result<void> bind_button(std::uint8_t button) = 0;
     // Removes `button` from the bound set (for every hotkey bound to it); an unbound button
     // changes nothing.

@@ -8,6 +8,7 @@
 #include "base/result.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillory {
@@ -21,6 +22,10 @@ struct TypingStep {
 
     bool operator==(const TypingStep&) const = default;
 };
+
+// Start of a Typist's error when keys held on the keyboard kept it from typing. Nothing was typed
+// then, so the text can still be delivered another way.
+inline constexpr std::string_view kKeyboardInUsePrefix = "the keyboard is in use: ";
 
 class Typist {
 public:

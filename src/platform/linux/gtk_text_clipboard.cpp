@@ -48,6 +48,12 @@ Result<void> take_clipboard(std::string_view text) {
     return {};
 }
 
+// Main thread only: gives up the selection taken by take_clipboard.
+void give_up_clipboard() {
+    if (GdkDisplay* display = gdk_display_get_default())
+        gtk_clipboard_clear(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD));
+}
+
 // Hands the text to a clipboard manager, if one runs; waits for it inside GTK (at most a few
 // seconds) but the writer has been answered already.
 void store_clipboard() {
@@ -74,6 +80,13 @@ gboolean run_request(gpointer data) {
             lock.unlock();
             Result<void> taken = take_clipboard(request.text);
             lock.lock();
+            if (taken && request.abandoned) {
+                // The writer gave up while the selection was being taken and has reported a
+                // failure: the clipboard must not change behind that answer.
+                lock.unlock();
+                give_up_clipboard();
+                return G_SOURCE_REMOVE;
+            }
             if (!taken) request.error = taken.error();
             request.done = true;
         }

@@ -3,7 +3,8 @@
 //
 // GTK may only be used on the main thread, so a write from another thread is queued on the
 // default main context and waited for (up to `main_loop_timeout`); the caller must not hold any
-// lock that the main thread might wait for. After taking the selection the text is offered to
+// lock that the main thread might wait for. A write that timed out never changes the clipboard
+// afterwards: the main thread gives the selection up again if it took it meanwhile. After taking the selection the text is offered to
 // the desktop's clipboard manager (gtk_clipboard_store), so it stays available after the program
 // ends where a manager runs.
 //

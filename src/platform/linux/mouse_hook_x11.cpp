@@ -24,8 +24,6 @@ namespace quillory {
 
 namespace {
 
-// A registration waits this long for the hook thread; it only has to make one X round trip.
-constexpr auto kAnswerTimeout = std::chrono::seconds(5);
 constexpr std::uint8_t kXcbAccessError = 10;  // BadAccess: another client holds the grab
 
 std::uint8_t x_button_of(std::uint8_t button) { return button == 4 ? 8 : 9; }
@@ -34,7 +32,7 @@ std::string button_name(std::uint8_t button) { return "Mouse" + std::to_string(b
 
 class X11MouseHook final : public MouseHook {
 public:
-    X11MouseHook() = default;
+    explicit X11MouseHook(std::chrono::milliseconds answer_timeout) : m_answer_timeout(answer_timeout) {}
 
     ~X11MouseHook() override {
         m_stopping.store(true);
@@ -100,6 +98,7 @@ private:
         Kind kind;
         std::uint8_t button;
         std::optional<Result<void>> outcome;
+        bool abandoned = false;  // the caller stopped waiting and was told the bind failed
     };
 
     Result<void> request(Request::Kind kind, std::uint8_t button) {
@@ -121,7 +120,10 @@ private:
         lock.unlock();
         wake();
         lock.lock();
-        if (!m_answered.wait_for(lock, kAnswerTimeout, [&] { return pending->outcome.has_value(); })) {
+        if (!m_answered.wait_for(lock, m_answer_timeout, [&] { return pending->outcome.has_value(); })) {
+            // The hook thread may be applying it right now: it sees the mark and undoes the bind,
+            // so the button does not turn up bound after the caller was told it is not.
+            pending->abandoned = true;
             std::erase(m_requests, pending);
             return Error{"mouse hook did not answer in time, so " + button_name(button) + " cannot be bound"};
         }
@@ -159,6 +161,7 @@ private:
             std::free(error);
             return Error{"could not release " + button_name(request.button) + ": X error " + std::to_string(code)};
         }
+        bool newly_grabbed = false;
         if ((m_grabbed & bit) == 0) {
             // owner_events off: while the grab is active every pointer event goes to us, so no
             // window under the pointer sees the press or the release.
@@ -174,10 +177,22 @@ private:
                 return Error{"could not grab " + button_name(request.button) + ": X error " + std::to_string(code)};
             }
             m_grabbed |= bit;
+            newly_grabbed = true;
         }
-        std::lock_guard lock(m_mutex);
-        m_bound |= bit;
-        return {};
+        {
+            std::lock_guard lock(m_mutex);
+            if (!request.abandoned) {
+                // Answered in the same step, so the caller cannot give up in between.
+                m_bound |= bit;
+                request.outcome = Result<void>{};
+                return {};
+            }
+        }
+        if (newly_grabbed) {
+            m_grabbed &= static_cast<std::uint8_t>(~bit);
+            xcb_ungrab_button(m_connection, x_button, m_root, XCB_MOD_MASK_ANY);
+        }
+        return Error{"the bind of " + button_name(request.button) + " was given up"};
     }
 
     void serve_requests() {
@@ -192,7 +207,7 @@ private:
             Result<void> outcome = apply(*next);
             {
                 std::lock_guard lock(m_mutex);
-                next->outcome = std::move(outcome);
+                if (!next->outcome) next->outcome = std::move(outcome);
             }
             m_answered.notify_all();
         }
@@ -278,7 +293,8 @@ private:
         m_answered.notify_all();
     }
 
-    mutable std::mutex m_mutex;  // guards everything up to m_requests
+    std::chrono::milliseconds m_answer_timeout;
+    mutable std::mutex m_mutex;  // guards everything up to m_requests, and each request's fields
     std::condition_variable m_answered;
     std::uint8_t m_bound = 0;  // the bound-button set: bit 1 is button 4, bit 2 is button 5
     Status m_status = Status::NotStarted;
@@ -300,6 +316,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MouseHook> create_x11_mouse_hook() { return std::make_unique<X11MouseHook>(); }
+std::unique_ptr<MouseHook> create_x11_mouse_hook(std::chrono::milliseconds answer_timeout) {
+    return std::make_unique<X11MouseHook>(answer_timeout);
+}
 
 }  // namespace quillory

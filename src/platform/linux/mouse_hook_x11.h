@@ -6,11 +6,13 @@
 
 #include "platform/mouse_hook.h"
 
+#include <chrono>
 #include <memory>
 
 namespace quillory {
 
-// Any thread. Nothing runs until init().
-std::unique_ptr<MouseHook> create_x11_mouse_hook();
+// Any thread. Nothing runs until init(). A bind or unbind waits up to `answer_timeout` for the
+// hook thread (it only has to make one X round trip, unless the handler is busy there).
+std::unique_ptr<MouseHook> create_x11_mouse_hook(std::chrono::milliseconds answer_timeout = std::chrono::seconds(5));
 
 }  // namespace quillory

@@ -79,28 +79,62 @@ void change_mapping(Display* display, const std::vector<KeyCode>& keycodes, cons
     XSync(display, False);
 }
 
-Result<void> wait_for_modifiers_released(Display* display, std::chrono::milliseconds wait) {
-    XModifierKeymap* modifiers = XGetModifierMapping(display);
-    if (!modifiers) return {};
-    std::vector<KeyCode> modifier_keycodes;
-    for (int i = 0; i < 8 * modifiers->max_keypermod; ++i)
-        if (modifiers->modifiermap[i] != 0) modifier_keycodes.push_back(modifiers->modifiermap[i]);
-    XFreeModifiermap(modifiers);
+bool is_down(const char (&keys)[32], KeyCode keycode) { return (keys[keycode / 8] & (1 << (keycode % 8))) != 0; }
 
+std::string key_label(Display* display, KeyCode keycode) {
+    const char* name = XKeysymToString(XkbKeycodeToKeysym(display, keycode, 0, 0));
+    return name ? name : "key code " + std::to_string(keycode);
+}
+
+std::string labels(Display* display, const std::vector<KeyCode>& keycodes) {
+    std::string text;
+    for (KeyCode keycode : keycodes) {
+        const std::string label = key_label(display, keycode);
+        if (text.find(label) == std::string::npos) text += (text.empty() ? "" : ", ") + label;
+    }
+    return text;
+}
+
+// The keys that are down, split into modifier keys and the others.
+struct HeldKeys {
+    std::vector<KeyCode> modifiers;
+    std::vector<KeyCode> others;
+    bool empty() const { return modifiers.empty() && others.empty(); }
+};
+
+HeldKeys held_keys(Display* display, const std::vector<bool>& is_modifier) {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    HeldKeys held;
+    for (int keycode = 8; keycode < 256; ++keycode) {
+        if (!is_down(keys, static_cast<KeyCode>(keycode))) continue;
+        // A held lock key changes nothing typed (Caps Lock is undone separately), and pressing it
+        // again afterwards would toggle its lock.
+        const KeySym keysym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
+        if (keysym == XK_Caps_Lock || keysym == XK_Shift_Lock || keysym == XK_Num_Lock) continue;
+        (is_modifier[static_cast<std::size_t>(keycode)] ? held.modifiers : held.others)
+            .push_back(static_cast<KeyCode>(keycode));
+    }
+    return held;
+}
+
+std::vector<bool> modifier_keycodes(Display* display) {
+    std::vector<bool> is_modifier(256, false);
+    if (XModifierKeymap* modifiers = XGetModifierMapping(display)) {
+        for (int i = 0; i < 8 * modifiers->max_keypermod; ++i)
+            if (modifiers->modifiermap[i] != 0) is_modifier[modifiers->modifiermap[i]] = true;
+        XFreeModifiermap(modifiers);
+    }
+    return is_modifier;
+}
+
+// Waits until no key is down, or until `wait` has passed; gives back what is still down then.
+HeldKeys wait_for_keys_released(Display* display, std::chrono::milliseconds wait) {
+    const std::vector<bool> is_modifier = modifier_keycodes(display);
     const auto deadline = Clock::now() + wait;
     for (;;) {
-        char keys[32] = {};
-        XQueryKeymap(display, keys);
-        std::string held;
-        for (KeyCode keycode : modifier_keycodes) {
-            if (!(keys[keycode / 8] & (1 << (keycode % 8)))) continue;
-            const char* name = XKeysymToString(XkbKeycodeToKeysym(display, keycode, 0, 0));
-            std::string label = name ? name : "key code " + std::to_string(keycode);
-            if (held.find(label) == std::string::npos) held += (held.empty() ? "" : ", ") + label;
-        }
-        if (held.empty()) return {};
-        if (Clock::now() >= deadline)
-            return Error{"a modifier key is still held down (" + held + "); release it and dictate again"};
+        HeldKeys held = held_keys(display, is_modifier);
+        if (held.empty() || Clock::now() >= deadline) return held;
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
 }
@@ -140,23 +174,31 @@ bool ping_and_wait(Display* display, Window window, Atom wm_protocols, Atom net_
     ping.xclient.data.l[0] = static_cast<long>(net_wm_ping);
     ping.xclient.data.l[1] = serial;  // stands in for the timestamp, to recognise our answer
     ping.xclient.data.l[2] = static_cast<long>(window);
+    // Clients answer by sending the ping to the root window for its substructure listeners. The
+    // selection lasts only as long as the wait: the root's substructure events are every window
+    // event of the desktop, and nobody reads them between calls.
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
     XSendEvent(display, window, False, NoEventMask, &ping);
     XFlush(display);
 
     const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        while (XPending(display) > 0) {
+    bool answered = false;
+    while (!answered) {
+        while (!answered && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == ClientMessage && event.xclient.message_type == wm_protocols &&
-                static_cast<Atom>(event.xclient.data.l[0]) == net_wm_ping && event.xclient.data.l[1] == serial)
-                return true;
+            answered = event.type == ClientMessage && event.xclient.message_type == wm_protocols &&
+                       static_cast<Atom>(event.xclient.data.l[0]) == net_wm_ping && event.xclient.data.l[1] == serial;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
+        if (answered || left.count() <= 0) break;
         pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
         poll(&descriptor, 1, static_cast<int>(std::min<long>(left.count(), 50)));
     }
+    XSelectInput(display, root, NoEventMask);
+    XSync(display, True);  // drops what arrived before the deselection took effect
+    return answered;
 }
 
 void warn_once_about_wayland() {
@@ -205,17 +247,10 @@ Result<void> X11Typist::type(const std::vector<TypingStep>& plan) {
             return Error{"the X server has no XTest extension"};
         connection->wm_protocols = XInternAtom(connection->display, "WM_PROTOCOLS", False);
         connection->net_wm_ping = XInternAtom(connection->display, "_NET_WM_PING", False);
-        // Clients answer a ping by sending it to the root window for its substructure listeners.
-        XSelectInput(connection->display, DefaultRootWindow(connection->display), SubstructureNotifyMask);
         m_connection = std::move(connection);
     }
     Display* display = m_connection->display;
     if (wayland) warn_once_about_wayland();
-    // Root-window notifications pile up between calls; nothing here needs them.
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-    }
 
     Window focus = None;
     int revert_to = 0;
@@ -226,9 +261,6 @@ Result<void> X11Typist::type(const std::vector<TypingStep>& plan) {
                          "into X11 (XWayland) windows"};
         return Error{"no window has the keyboard focus"};
     }
-
-    if (Result<void> released = wait_for_modifiers_released(display, m_options.modifier_wait); !released)
-        return released;
 
     std::vector<Click> clicks;
     const KeyCode tab_keycode = unshifted_keycode(display, XK_Tab);
@@ -247,6 +279,50 @@ Result<void> X11Typist::type(const std::vector<TypingStep>& plan) {
         }
     }
     if (clicks.empty()) return {};
+
+    const HeldKeys held = wait_for_keys_released(display, m_options.key_wait);
+    if (!held.others.empty())
+        return Error{std::string(kKeyboardInUsePrefix) + labels(display, held.others) +
+                     (held.others.size() == 1 ? " is" : " are") + " still held down"};
+
+    // Modifiers still held are released for the typing and pressed again afterwards (the guard
+    // runs last, after the key map and Caps Lock are back).
+    struct PressAgain {
+        Display* display;
+        std::vector<KeyCode> keycodes;
+        ~PressAgain() {
+            for (KeyCode keycode : keycodes) XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+            if (!keycodes.empty()) XSync(display, False);
+        }
+    } press_again{display, {}};
+    if (!held.modifiers.empty()) {
+        press_again.keycodes = held.modifiers;
+        for (KeyCode keycode : held.modifiers) XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        XSync(display, False);
+        // The server ignores an XTest release of a key that another device (a real keyboard)
+        // holds; the modifier is then still in effect.
+        char keys[32] = {};
+        XQueryKeymap(display, keys);
+        if (std::any_of(held.modifiers.begin(), held.modifiers.end(), [&](KeyCode k) { return is_down(keys, k); }))
+            return Error{std::string(kKeyboardInUsePrefix) + labels(display, held.modifiers) +
+                         (held.modifiers.size() == 1 ? " is" : " are") + " held down and could not be released"};
+    }
+
+    // Caps Lock on: unlocked for the typing, locked again afterwards.
+    struct LockAgain {
+        Display* display;
+        bool locked = false;
+        ~LockAgain() {
+            if (!locked) return;
+            XkbLockModifiers(display, XkbUseCoreKbd, LockMask, LockMask);
+            XSync(display, False);
+        }
+    } lock_again{display};
+    if (XkbStateRec state{}; XkbGetState(display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask)) {
+        lock_again.locked = true;
+        XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
+        XSync(display, False);
+    }
 
     const std::vector<KeyCode> spare = spare_keycodes(display);
     std::vector<Batch> batches(1);

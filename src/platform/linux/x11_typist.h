@@ -12,8 +12,20 @@
 // press with a key map that has changed since, the typist pings the client and waits for its
 // answer before each map change (see client_timeout).
 //
-// Before typing it waits (up to `modifier_wait`) until no modifier key is held, so that the
-// hotkey's Ctrl does not turn the typed letters into shortcuts.
+// Typing must not depend on the keyboard's state:
+// - A key held down while we type is either the hotkey's own key (its passive grab stays active
+//   until that key goes up, and the server hands every key event, ours included, to the grab) or
+//   the user typing elsewhere. The typist waits (up to `key_wait`) until no such key is down, and
+//   fails without typing when one still is.
+// - A held modifier would turn the typed letters into shortcuts. The typist waits for it too;
+//   when it is still held it releases it with XTest, types, and presses it again. A key that XTest
+//   cannot release (one held on a physical keyboard) makes it fail without typing.
+// - Caps Lock makes clients capitalise lower-case symbols; it is unlocked while typing and locked
+//   again afterwards.
+// The failures of the first two start with kKeyboardInUsePrefix.
+//
+// The typist's connection selects no events between calls: otherwise the server would queue every
+// window event of the desktop for it while the program sits idle.
 //
 // Thread: any, one call at a time (output/type_text.h serialises). Never touches GTK.
 
@@ -28,7 +40,7 @@ namespace quillory {
 struct X11TypistOptions {
     std::string display_name;     // X display to type on; empty: none (see wayland_display)
     std::string wayland_display;  // non-empty in a Wayland session; only used for the error text
-    std::chrono::milliseconds modifier_wait{2000};
+    std::chrono::milliseconds key_wait{2000};  // for held keys to go up before typing
     // The focused client is pinged (_NET_WM_PING) after each key-map change and after each batch
     // of presses, and the typist waits for its answer up to this long: clients look a key's
     // symbol up when they handle the press, so the map may only change once they have.

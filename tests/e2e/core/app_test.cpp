@@ -10,8 +10,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <fstream>
+#include <thread>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -215,6 +220,58 @@ TEST_F(App, CrashedInstanceIsReplacedByTheNextStart) {
     auto next = start();
     ASSERT_TRUE(next->wait_for_stdout(kReady, kStart)) << next->stderr_text();
     EXPECT_EQ(later_launch({"stop-recording"}).exit_code, 0);
+}
+
+// A Wayland compositor (weston, headless) beside the rig's X server, as in a Wayland session
+// with XWayland. Ended by its pid.
+class WaylandCompositor {
+public:
+    WaylandCompositor(const std::filesystem::path& runtime_dir, const std::string& socket) {
+        const std::string log = (runtime_dir.parent_path() / "weston.log").string();
+        const std::string runtime = "XDG_RUNTIME_DIR=" + runtime_dir.string();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0) ::_exit(126);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::execlp("env", "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", runtime.c_str(), "weston",
+                     "--backend=headless-backend.so", ("--socket=" + socket).c_str(), "--idle-time=0",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (m_pid > 0 && !std::filesystem::exists(runtime_dir / socket) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        m_ready = m_pid > 0 && std::filesystem::exists(runtime_dir / socket);
+    }
+    ~WaylandCompositor() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);  // weston ends the helper clients it started
+        for (int i = 0; i < 250; ++i) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) return;
+            std::this_thread::sleep_for(20ms);
+        }
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    bool ready() const { return m_ready; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+TEST_F(App, StartsOnX11BesideAWaylandCompositor) {
+    WaylandCompositor weston(m_home.runtime_dir(), "wayland-quillory");
+    ASSERT_TRUE(weston.ready()) << "weston did not come up";
+    auto app = std::make_unique<QuilloryProcess>(std::vector<std::string>{},
+                                                 m_home.environment({{"WAYLAND_DISPLAY", "wayland-quillory"}}),
+                                                 m_home.path());
+    ASSERT_TRUE(app->wait_for_stdout(kReady, kStart)) << app->stderr_text();
+    EXPECT_FALSE(app->wait(500ms)) << "the program ended: " << app->stderr_text();
+    // Its windows are X11 windows on the rig's server.
+    EXPECT_TRUE(wait_until_visible("Quillory", app->pid(), true, 10s));
 }
 
 TEST_F(App, NoDataFolderIsFatal) {

@@ -42,6 +42,26 @@ TEST(ProcessEntry, NoDisplayIsFatal) {
     EXPECT_EQ(r.err.rfind("error while running Quillory: ", 0), 0u) << r.err;
 }
 
+TEST(ProcessEntry, NoXDisplayIsSaidInOneLine) {
+    struct Case {
+        const char* wayland_display;
+        std::string line;
+    } cases[] = {
+        {"", "error while running Quillory: Quillory needs an X11 display, and none is set (DISPLAY is not set)\n"},
+        // The compositor need not exist: without DISPLAY the program stops before any connection.
+        {"wayland-quillory-test",
+         "error while running Quillory: Quillory needs an X11 display, and this Wayland session offers none "
+         "(DISPLAY is not set; is XWayland running?)\n"},
+    };
+    for (const Case& c : cases) {
+        TempHome home;
+        auto r = run_quillory({}, home.environment({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", c.wayland_display}}),
+                              home.path(), 20s);
+        EXPECT_EQ(r.exit_code, 101) << c.wayland_display;
+        EXPECT_EQ(r.err, c.line);
+    }
+}
+
 TEST(ProcessEntry, ArgumentThatIsNotUtf8IsFatalBeforeHelp) {
     TempHome home;
     auto r = run_quillory({"\xff\xfe", "--help"}, home.environment({{"DISPLAY", ""}}), home.path(), 20s);

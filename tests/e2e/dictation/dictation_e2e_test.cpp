@@ -15,6 +15,8 @@
 // After everything else: it brings in Xlib's macros.
 #include "fixtures/receiver/receiver_process.h"
 
+#include <X11/XKBlib.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -135,6 +137,62 @@ TEST_F(Dictation, HotkeySpeechHotkeyTypesTheSentenceAndTheOverlayFollows) {
     EXPECT_EQ(m_trace->count("event transcription-error"), 0u) << m_trace->text();
     EXPECT_TRUE(shot) << "screenshot failed";
     EXPECT_EQ(received(), kSentence);
+}
+
+// Caps Lock on while dictating: the text arrives as spoken, and Caps Lock is still on afterwards.
+TEST_F(Dictation, CapsLockOnChangesNothingTyped) {
+    start();
+    struct CapsLock {
+        Display* display = XOpenDisplay(nullptr);
+        CapsLock() { set(true); }
+        ~CapsLock() {
+            set(false);
+            if (display) XCloseDisplay(display);
+        }
+        void set(bool on) {
+            if (!display) return;
+            XkbLockModifiers(display, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+            XSync(display, False);
+        }
+        bool on() const {
+            XkbStateRec state{};
+            return display && XkbGetState(display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask);
+        }
+    } caps_lock;
+    ASSERT_TRUE(caps_lock.on());
+    dictate("ctrl+period", kSpeech);
+    ASSERT_TRUE(m_receiver->wait_for(kSentence, kTranscribe)) << received() << "\n" << m_trace->text();
+    ASSERT_TRUE(wait_for_outcome(1));
+    EXPECT_EQ(m_trace->count("event transcription-error"), 0u) << m_trace->text();
+    EXPECT_TRUE(caps_lock.on());
+}
+
+// The user stops with Ctrl+. and keeps "." down while the job finishes: the hotkey's grab holds
+// every key event until "." goes up, so the text is typed once it is.
+TEST_F(Dictation, StopKeyHeldWhileTheJobFinishesStillDeliversTheText) {
+    start();
+    ASSERT_TRUE(press_keys("ctrl+period"));
+    ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
+    ASSERT_TRUE(play_speech(kSpeech, "rig_speaker", m_home.path()));
+    struct HeldStopKey {
+        bool held = std::system("xdotool keydown ctrl keydown period keyup ctrl") == 0;
+        ~HeldStopKey() { release(); }
+        void release() {
+            if (held) held = std::system("xdotool keyup period") != 0;
+        }
+    } stop_key;
+    ASSERT_TRUE(stop_key.held);
+    ASSERT_TRUE(m_trace->wait_for("event recording-stopped", 10s)) << m_trace->text();
+    // The job prints its final text right before it delivers it; keep "." down a little past that.
+    ASSERT_TRUE(m_app->wait_for_stdout("[Quillory] Final: ", kTranscribe)) << m_app->stdout_text();
+    std::this_thread::sleep_for(500ms);
+    stop_key.release();
+    ASSERT_TRUE(m_receiver->wait_for(kSentence, kTranscribe)) << received() << "\n" << m_trace->text();
+    ASSERT_TRUE(wait_for_outcome(1));
+    EXPECT_EQ(m_trace->count("event transcription-error"), 0u) << m_trace->text();
+    EXPECT_TRUE(m_trace->in_order({"event recording-stopped", "event text-injected \"" + kSentence + "\"",
+                                   "event transcription-complete"}))
+        << m_trace->text();
 }
 
 TEST_F(Dictation, SilenceAfterSpeechStopsTheRecordingOnceAndTheTextArrivesOnce) {

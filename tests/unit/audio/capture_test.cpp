@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <thread>
 
 namespace quillory {
 namespace {
@@ -242,6 +243,54 @@ TEST_F(CapturePath, StereoCallbacksMixBeforeProcessing) {
     const int16_t frames[] = {16384, -16384, 16384, 16384};
     on_input(InputBuffer{std::span<const int16_t>(frames)}, *context);
     EXPECT_EQ(recorder.recording_buffer->value, (std::vector<float>{0.0f, 0.5f}));
+}
+
+// The capture thread and the start of a recording meet at the seam between the pre-roll seed and
+// the first appended buffer: a buffer must land on exactly one side of it. The capture thread
+// sends a running count, so every recording must hold consecutive numbers.
+TEST_F(CapturePath, StartSeamHoldsEveryBufferExactlyOnce) {
+    recorder.pre_roll->value.reset(64);
+    constexpr uint32_t kWrap = 1u << 22;  // counts stay exact as floats
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> buffers_done{0};
+    std::thread capture([&] {
+        uint32_t next = 0;
+        std::vector<float> samples(4);
+        while (!stop.load()) {
+            for (float& sample : samples) sample = static_cast<float>(next++ % kWrap);
+            process_input_buffer(samples, *context);
+            buffers_done.fetch_add(1);
+        }
+    });
+    auto wait_for_buffers = [&](uint64_t count) {
+        const uint64_t target = buffers_done.load() + count;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (buffers_done.load() < target && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return buffers_done.load() >= target;
+    };
+
+    std::string fault;
+    for (int round = 0; round < 3000 && fault.empty(); ++round) {
+        recorder.begin_recording();
+        if (!wait_for_buffers(1)) fault = "the capture thread stalled";
+        recorder.recording_flag->store(false);
+        std::vector<float> taken;
+        {
+            std::lock_guard lock(recorder.recording_buffer->mutex);
+            taken = recorder.recording_buffer->value;
+        }
+        // A buffer that saw the flag before it went down is appended by now.
+        if (!wait_for_buffers(2)) fault = "the capture thread stalled";
+        for (size_t i = 1; i < taken.size() && fault.empty(); ++i) {
+            const auto previous = static_cast<uint32_t>(taken[i - 1]), current = static_cast<uint32_t>(taken[i]);
+            if (current != (previous + 1) % kWrap)
+                fault = "round " + std::to_string(round) + ": " + std::to_string(current) + " follows " +
+                        std::to_string(previous);
+        }
+    }
+    stop = true;
+    capture.join();
+    EXPECT_EQ(fault, "");
 }
 
 TEST(StreamError, LogsAndMarksTheStreamDead) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 
 namespace quillory {
@@ -98,6 +100,35 @@ TEST_F(GtkClipboardTest, StalledMainLoopTimesOut) {
     std::string read_back;
     ASSERT_TRUE(run_beside_main_loop([&] { read_back = read_clipboard(); }, std::chrono::seconds(10)));
     EXPECT_NE(read_back, "never");
+}
+
+// The writer gives up while the main thread is still taking the selection (a server grab by
+// another client holds it there): once it could go on, the clipboard must not change after all.
+TEST_F(GtkClipboardTest, WriteThatTimedOutWhileTakingTheClipboardLeavesItAlone) {
+    auto created = GtkTextClipboard::create({std::chrono::milliseconds(300)});
+    ASSERT_TRUE(created.ok());
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    Result<void> written = Error{"not run"};
+    ASSERT_TRUE(run_beside_main_loop(
+        [&] {
+            XGrabServer(other);
+            XSync(other, False);
+            written = write_clipboard("late", **created);
+            XUngrabServer(other);
+            XSync(other, False);
+        },
+        std::chrono::seconds(15)));
+    XCloseDisplay(other);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(),
+              "Failed to write clipboard: Unknown error while interacting with the clipboard: the main loop did not "
+              "take the text within 300 ms");
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::string read_back;
+    ASSERT_TRUE(run_beside_main_loop([&] { read_back = read_clipboard(); }, std::chrono::seconds(10)));
+    EXPECT_NE(read_back, "late");
 }
 
 }  // namespace

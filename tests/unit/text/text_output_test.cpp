@@ -101,29 +101,40 @@ TEST(DeliverText, TargetTable) {
         const char* name;
         OutputTarget target;
         std::string text;
-        bool clipboard_fails, typist_fails;
+        bool clipboard_fails;
+        std::string typist_failure;  // empty: the typist succeeds
         std::vector<std::string> clipboard_texts;
         int typed_plans;
         std::string error;  // empty: success
     } cases[] = {
-        {"type", OutputTarget::TypeAtCursor, "Hi", false, false, {}, 1, ""},
-        {"clipboard", OutputTarget::Clipboard, "Hi", false, false, {"Hi"}, 0, ""},
-        {"both", OutputTarget::Both, "Hi", false, false, {"Hi"}, 1, ""},
-        {"both empty", OutputTarget::Both, "", false, false, {""}, 0, ""},
-        {"clipboard empty", OutputTarget::Clipboard, "", false, false, {""}, 0, ""},
-        {"both, clipboard fails", OutputTarget::Both, "Hi", true, false, {}, 0,
+        {"type", OutputTarget::TypeAtCursor, "Hi", false, "", {}, 1, ""},
+        {"clipboard", OutputTarget::Clipboard, "Hi", false, "", {"Hi"}, 0, ""},
+        {"both", OutputTarget::Both, "Hi", false, "", {"Hi"}, 1, ""},
+        {"both empty", OutputTarget::Both, "", false, "", {""}, 0, ""},
+        {"clipboard empty", OutputTarget::Clipboard, "", false, "", {""}, 0, ""},
+        {"both, clipboard fails", OutputTarget::Both, "Hi", true, "", {}, 0,
          "Failed to write clipboard: The selected clipboard is not supported with the current system "
          "configuration."},
-        {"both, typing fails", OutputTarget::Both, "Hi", false, true, {"Hi"}, 0,
+        {"both, typing fails", OutputTarget::Both, "Hi", false, "blocked", {"Hi"}, 0,
          "Failed to type text: simulating input failed: (blocked)"},
-        {"type, fails", OutputTarget::TypeAtCursor, "Hi", false, true, {}, 0,
+        {"type, fails", OutputTarget::TypeAtCursor, "Hi", false, "blocked", {}, 0,
          "Failed to type text: simulating input failed: (blocked)"},
+        // Held keys kept the typist from typing: the text is not lost.
+        {"type, keys held", OutputTarget::TypeAtCursor, "Hi", false, "the keyboard is in use: period is still held down",
+         {"Hi"}, 0,
+         "Failed to type text: simulating input failed: (the keyboard is in use: period is still held down); "
+         "copied to the clipboard instead"},
+        {"type, keys held, clipboard fails", OutputTarget::TypeAtCursor, "Hi", true,
+         "the keyboard is in use: period is still held down", {}, 0,
+         "Failed to type text: simulating input failed: (the keyboard is in use: period is still held down)"},
+        {"both, keys held", OutputTarget::Both, "Hi", false, "the keyboard is in use: Control_L is held down",
+         {"Hi"}, 0, "Failed to type text: simulating input failed: (the keyboard is in use: Control_L is held down)"},
     };
     for (const auto& c : cases) {
         FakeTypist typist;
         FakeClipboard clipboard;
         if (c.clipboard_fails) clipboard.fail_with(clipboard_failure_text(ClipboardFailure::ClipboardNotSupported));
-        if (c.typist_fails) typist.fail_with("blocked");
+        if (!c.typist_failure.empty()) typist.fail_with(c.typist_failure);
         Result<void> result = deliver_text(c.text, c.target, {typist, clipboard});
         EXPECT_EQ(result.ok() ? "" : result.error(), c.error) << c.name;
         EXPECT_EQ(clipboard.texts(), c.clipboard_texts) << c.name;

@@ -12,10 +12,13 @@
 #include "fixtures/receiver/receiver_process.h"
 #include "gtk_main_loop.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace quillory {
 namespace {
@@ -146,38 +149,45 @@ TEST_F(TypingTest, EmptyAndNulTypeNothing) {
     expect_typed(typist, "|", "|");  // only the marker arrives
 }
 
-// Holds Ctrl down through XTest (as a user still holding the hotkey would) until released.
-class HeldControl {
+// Holds a key down through XTest (as a user still holding it would) until released.
+class HeldKey {
 public:
-    HeldControl() { held = std::system("xdotool keydown ctrl") == 0; }
-    ~HeldControl() { release(); }
+    explicit HeldKey(std::string name) : m_name(std::move(name)) {
+        held = std::system(("xdotool keydown " + m_name).c_str()) == 0;
+    }
+    ~HeldKey() { release(); }
     void release() {
-        if (held) held = std::system("xdotool keyup ctrl") != 0;
+        if (held) held = std::system(("xdotool keyup " + m_name).c_str()) != 0;
     }
     bool held = false;
+
+private:
+    std::string m_name;
 };
 
-TEST_F(TypingTest, HeldModifierFailsAfterWaiting) {
+bool key_is_down(Display* display, KeySym keysym) {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    const KeyCode keycode = XKeysymToKeycode(display, keysym);
+    return keycode != 0 && (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+}
+
+TEST_F(TypingTest, HeldModifierIsReleasedForTheTypingAndPressedAgain) {
     X11TypistOptions options = X11TypistOptions::from_environment();
-    options.modifier_wait = 500ms;
+    options.key_wait = 500ms;
     X11Typist typist(options);
-    HeldControl control;
+    HeldKey control("ctrl");
     ASSERT_TRUE(control.held);
-    m_receiver->focus(m_display);
-    auto started = std::chrono::steady_clock::now();
-    Result<void> typed = type_text("nope", typist);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);
-    ASSERT_FALSE(typed.ok());
-    EXPECT_EQ(typed.error(),
-              "Failed to type text: simulating input failed: (a modifier key is still held down (Control_L); "
-              "release it and dictate again)");
+    // Held Ctrl would make these shortcuts of the text view (select all, paste, ...), not text.
+    expect_typed(typist, "avoid ctrl", "avoid ctrl");
+    EXPECT_TRUE(key_is_down(m_display, XK_Control_L)) << "Ctrl was not pressed again";
     control.release();
-    expect_typed(typist, "ok", "ok");  // "nope" never arrived
+    expect_typed(typist, " ok", "avoid ctrl ok");
 }
 
 TEST_F(TypingTest, ModifierReleasedWhileWaitingThenTypes) {
     X11Typist typist(X11TypistOptions::from_environment());  // waits up to 2 s
-    HeldControl control;
+    HeldKey control("ctrl");
     ASSERT_TRUE(control.held);
     std::thread releaser([&] {
         std::this_thread::sleep_for(300ms);
@@ -185,6 +195,120 @@ TEST_F(TypingTest, ModifierReleasedWhileWaitingThenTypes) {
     });
     expect_typed(typist, "after ctrl", "after ctrl");
     releaser.join();
+    EXPECT_FALSE(key_is_down(m_display, XK_Control_L));
+}
+
+// A passive grab of Ctrl+period on another connection, as the program's own shortcut service
+// holds it: pressing Ctrl+. activates it, and until "." goes up every key event goes to its
+// owner, typed ones included.
+class HotkeyHeld {
+public:
+    HotkeyHeld() : m_grabber(XOpenDisplay(nullptr)) {
+        if (!m_grabber) return;
+        m_period = XKeysymToKeycode(m_grabber, XK_period);
+        XGrabKey(m_grabber, m_period, ControlMask, DefaultRootWindow(m_grabber), False, GrabModeAsync,
+                 GrabModeAsync);
+        XSync(m_grabber, False);
+        // The user lets go of Ctrl first and keeps "." down.
+        m_period_held = std::system("xdotool keydown ctrl keydown period keyup ctrl") == 0;
+    }
+    ~HotkeyHeld() {
+        release_period();
+        if (m_grabber) XCloseDisplay(m_grabber);
+    }
+    void release_period() {
+        if (m_period_held) m_period_held = std::system("xdotool keyup period") != 0;
+    }
+    bool ready() const { return m_grabber && m_period_held; }
+
+private:
+    Display* m_grabber;
+    KeyCode m_period = 0;
+    bool m_period_held = false;
+};
+
+TEST_F(TypingTest, TypingWaitsUntilTheHotkeysKeyIsUp) {
+    X11Typist typist(X11TypistOptions::from_environment());
+    m_receiver->focus(m_display);
+    HotkeyHeld hotkey;
+    ASSERT_TRUE(hotkey.ready());
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(400ms);
+        hotkey.release_period();
+    });
+    Result<void> typed = type_text("two ", typist);
+    releaser.join();
+    ASSERT_TRUE(typed.ok()) << typed.error();
+    EXPECT_TRUE(m_receiver->wait_for("two ", 10s)) << "receiver holds \"" << m_receiver->received() << "\"";
+}
+
+TEST_F(TypingTest, HotkeysKeyHeldPastTheWaitFailsWithoutTyping) {
+    X11TypistOptions options = X11TypistOptions::from_environment();
+    options.key_wait = 300ms;
+    X11Typist typist(options);
+    m_receiver->focus(m_display);
+    {
+        HotkeyHeld hotkey;
+        ASSERT_TRUE(hotkey.ready());
+        Result<void> typed = type_text("lost", typist);
+        ASSERT_FALSE(typed.ok());
+        EXPECT_EQ(typed.error(),
+                  "Failed to type text: simulating input failed: (the keyboard is in use: period is still held down)");
+    }
+    expect_typed(typist, "|", "|");  // only the marker arrives
+}
+
+TEST_F(TypingTest, CapsLockChangesNothingAndStaysOn) {
+    struct CapsLock {
+        Display* display;
+        explicit CapsLock(Display* d) : display(d) { set(true); }
+        ~CapsLock() { set(false); }
+        void set(bool on) {
+            XkbLockModifiers(display, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+            XSync(display, False);
+        }
+        bool on() const {
+            XkbStateRec state{};
+            XkbGetState(display, XkbUseCoreKbd, &state);
+            return (state.locked_mods & LockMask) != 0;
+        }
+    } caps_lock(m_display);
+    ASSERT_TRUE(caps_lock.on());
+    X11Typist typist(X11TypistOptions::from_environment());
+    expect_typed(typist, "hello World abc äöü ß", "hello World abc äöü ß");
+    EXPECT_TRUE(caps_lock.on()) << "Caps Lock was not locked again";
+}
+
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// Between two dictations the desktop keeps moving its windows. None of that may pile up for the
+// typist, neither in the X server nor in this process when it types again.
+TEST_F(TypingTest, WindowEventsBetweenCallsDoNotPileUp) {
+    X11Typist typist(X11TypistOptions::from_environment());
+    expect_typed(typist, "one ", "one ");
+
+    Display* mover = XOpenDisplay(nullptr);
+    ASSERT_NE(mover, nullptr);
+    Window window = XCreateSimpleWindow(mover, DefaultRootWindow(mover), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(mover, window);
+    constexpr int kMoves = 300000;
+    for (int i = 0; i < kMoves; ++i) {
+        XMoveWindow(mover, window, 100 + i % 200, 100 + (i / 200) % 200);
+        if (i % 5000 == 0) XSync(mover, False);
+    }
+    XDestroyWindow(mover, window);
+    XCloseDisplay(mover);
+
+    const long before = resident_kib();
+    expect_typed(typist, "two", "one two");
+    const long grown = resident_kib() - before;
+    // Each queued window event costs libX11 about 200 bytes: 300000 of them would be ~60 MB.
+    EXPECT_LT(grown, 8 * 1024) << "resident memory grew by " << grown << " KiB";
 }
 
 TEST_F(TypingTest, ClipboardAndBothTargets) {

@@ -193,6 +193,35 @@ TEST_F(X11MouseHookTest, ButtonHeldByAnotherClientIsRefused) {
     XCloseDisplay(other);
 }
 
+// A bind the caller stopped waiting for was answered "cannot be bound": the hook thread, which
+// may have been half-way through it, must not leave the button grabbed and bound afterwards.
+TEST_F(X11MouseHookTest, BindThatTimedOutLeavesTheButtonFree) {
+    TargetWindow window;
+    ASSERT_TRUE(window.ready());
+    hook = create_x11_mouse_hook(300ms);
+    ASSERT_TRUE(hook->init(presses.handler()));
+    ASSERT_TRUE(hook->bind_button(4));  // the hook thread is connected and serving
+
+    // A server grab by another client holds the hook thread in its grab request's round trip.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XGrabServer(other);
+    XSync(other, False);
+    auto bound = hook->bind_button(5);
+    XUngrabServer(other);
+    XSync(other, False);
+    XCloseDisplay(other);
+    ASSERT_FALSE(bound);
+    EXPECT_EQ(bound.error(), "mouse hook did not answer in time, so Mouse5 cannot be bound");
+
+    ASSERT_TRUE(hook->bind_button(4));  // served after the given-up bind
+    EXPECT_FALSE(hook->is_bound(5));
+    const auto seen = click(window, "click 9");
+    EXPECT_EQ(seen.size(), 2u) << "the window did not get the click of the unbound button";
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(presses.buttons().empty());
+}
+
 TEST_F(X11MouseHookTest, BindingBeforeInitOrAfterAFailedStartIsAnError) {
     auto early = hook->bind_button(4);
     ASSERT_FALSE(early);
