@@ -168,9 +168,10 @@ Result<std::string> encrypt_sync_payload(const SyncPayload& payload, const SyncK
     return blob;
 }
 
-Result<SyncPayload> decrypt_sync_payload(std::string_view blob, const SyncKey& key) {
+Result<SyncPayload> decrypt_sync_payload(std::string blob, const SyncKey& key) {
     auto decoded = decode_base64(blob);
     if (!decoded) return sync_error(SyncError::Malformed, decoded.error());
+    std::string().swap(blob);  // frees the text now, not at the end of the call
     std::vector<std::uint8_t> sealed = std::move(*decoded);
     if (sealed.size() <= kSyncNonceBytes) return sync_error(SyncError::Malformed, "too short");
     if (sealed.size() < kSyncNonceBytes + kSyncTagBytes) return sync_error(SyncError::Decrypt, kCipherFailure);
@@ -194,7 +195,7 @@ Result<SyncPayload> decrypt_sync_payload(std::string_view blob, const SyncKey& k
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kSyncTagBytes), tag) == 1 &&
         EVP_DecryptFinal_ex(context.get(), final_block, &final_length) == 1;
     context.reset();
-    sealed = {};
+    std::vector<std::uint8_t>().swap(sealed);
     if (!verified) {
         // Unauthenticated bytes are never read, only wiped.
         wipe(plaintext);

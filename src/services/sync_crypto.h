@@ -68,12 +68,13 @@ Result<SyncKey> derive_sync_key(std::string_view password, std::span<const std::
 // Error: "encryption failed: Error" when the cipher or the random source fails.
 Result<std::string> encrypt_sync_payload(const SyncPayload& payload, const SyncKey& key);
 
-// The payload of a blob text as received. In this order: a text that is not canonical base64 is
+// The payload of a blob text as received (taken whole and dropped as soon as it is decoded: a
+// blob carrying an avatar is up to 19 MB). In this order: a text that is not canonical base64 is
 // "malformed: " + the decoder's text; 12 decoded bytes or fewer "malformed: too short"; 13 to 27
 // bytes, or a tag that does not verify, "decryption failed (likely wrong password): Error"; a
 // plaintext that is no SyncPayload "malformed: " + the JSON reader's text. Nothing of the
 // plaintext is looked at before the tag has verified.
-Result<SyncPayload> decrypt_sync_payload(std::string_view blob, const SyncKey& key);
+Result<SyncPayload> decrypt_sync_payload(std::string blob, const SyncKey& key);
 
 // Fills `out` from the system's cryptographically secure random source (getrandom). False when
 // the source fails.

@@ -18,12 +18,18 @@ bool is_base64_text(std::string_view text) {
     });
 }
 
-// The JSON text of an avatar's base64. Base64 never needs escaping, so the (possibly 14 MB) text
-// is copied once instead of going through a document and its writer.
-std::string avatar_json(const std::optional<std::string>& avatar) {
-    if (!avatar) return "null";
-    if (is_base64_text(*avatar)) return "\"" + *avatar + "\"";
-    return write_json(Json(*avatar), JsonLayout::Compact);
+// Appends the JSON text of an avatar's base64. Base64 never needs escaping, so the (possibly
+// 14 MB) text is copied once, straight into the plaintext, instead of through a document.
+void append_avatar_json(std::string& out, const std::optional<std::string>& avatar) {
+    if (!avatar) {
+        out += "null";
+    } else if (is_base64_text(*avatar)) {
+        out += '"';
+        out += *avatar;
+        out += '"';
+    } else {
+        out += write_json(Json(*avatar), JsonLayout::Compact);
+    }
 }
 
 // " at line <l> column <c>" of the value's last byte: where a reader that streams the text notices
@@ -98,9 +104,8 @@ Result<void> read_field(FieldIndex field, Json& value, SyncPayload& payload) {
 }  // namespace
 
 std::string write_sync_payload(const SyncPayload& payload) {
-    const std::string avatar = avatar_json(payload.avatar_bytes_b64);
     std::string text;
-    text.reserve(avatar.size() + 4096);
+    text.reserve((payload.avatar_bytes_b64 ? payload.avatar_bytes_b64->size() : 0) + 4096);
     text += "{\"macros\":";
     text += write_macros(payload.macros);
     text += ",\"dictionary\":";
@@ -110,7 +115,7 @@ std::string write_sync_payload(const SyncPayload& payload) {
     text += ",\"post_processing\":";
     text += write_post_processing_config(payload.post_processing);
     text += ",\"avatar_bytes_b64\":";
-    text += avatar;
+    append_avatar_json(text, payload.avatar_bytes_b64);
     text += "}";
     return text;
 }
