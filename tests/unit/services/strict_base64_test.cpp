@@ -13,7 +13,7 @@ std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string
 TEST(StrictBase64, EncodesAndDecodesTheRfc4648Vectors) {
     const std::vector<std::pair<std::string, std::string>> vectors = {
         {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\x00", std::string("//4A")},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"},
     };
     for (const auto& [bytes, text] : vectors) {
         EXPECT_EQ(encode_base64(bytes), text) << text;

@@ -111,7 +111,7 @@ TEST(SyncPayload, OnlyTheFiveBareLowerCaseAvatarNamesPass) {
     for (std::string name : {"avatar.png", "avatar.jpg", "avatar.jpeg", "avatar.webp", "avatar.gif"}) {
         EXPECT_TRUE(is_avatar_file_name(name)) << name;
     }
-    for (std::string name : {"avatar.PNG", "Avatar.png", "avatar.png.exe", "avatar.png ", " avatar.png", "avatar.",
+    for (const std::string& name : std::vector<std::string>{"avatar.PNG", "Avatar.png", "avatar.png.exe", "avatar.png ", " avatar.png", "avatar.",
                              "avatar", "../avatar.png", "/home/u/avatar.png", "sub/avatar.png", "avatar.bmp",
                              "xavatar.png", "", std::string("avatar.png\0", 11)}) {
         EXPECT_FALSE(is_avatar_file_name(name)) << name;
