@@ -62,12 +62,18 @@ Result<void> check_canonical(std::string_view text) {
 }  // namespace
 
 std::string encode_base64(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return {};
-    const std::size_t with_nul = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    std::string text(with_nul, '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    text.resize(with_nul - 1);
+    std::string text;
+    append_base64(text, bytes);
     return text;
+}
+
+void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    const std::size_t with_nul = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    const std::size_t start = out.size();
+    out.resize(start + with_nul);
+    sodium_bin2base64(out.data() + start, with_nul, bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(start + with_nul - 1);
 }
 
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {

@@ -20,6 +20,9 @@
 namespace quillory {
 
 std::string encode_base64(std::span<const std::uint8_t> bytes);
+// Appends the base64 of `bytes` to `out`. Appending pieces whose lengths are multiples of 3 gives
+// the same text as encoding them joined.
+void append_base64(std::string& out, std::span<const std::uint8_t> bytes);
 inline std::string encode_base64(std::string_view bytes) {
     return encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }

@@ -3,6 +3,7 @@
 #include "services/strict_base64.h"
 
 #include <argon2.h>
+#include <sodium.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -134,38 +135,46 @@ Result<std::string> new_sync_salt() {
     return encode_base64(salt);
 }
 
-Result<std::string> encrypt_sync_payload(const SyncPayload& payload, const SyncKey& key) {
-    std::string plaintext = write_sync_payload(payload);
-    const std::size_t length = plaintext.size();
+Result<std::string> encrypt_sync_payload(SyncPayload payload, const SyncKey& key) {
+    std::string blob;
+    if (auto sealed = append_sync_blob(blob, std::move(payload), key); !sealed) return Error{sealed.error()};
+    return blob;
+}
 
-    std::vector<std::uint8_t> sealed(kSyncNonceBytes + length + kSyncTagBytes);
-    std::uint8_t* nonce = sealed.data();
-    std::uint8_t* ciphertext = nonce + kSyncNonceBytes;
-    std::uint8_t* tag = ciphertext + length;
+Result<void> append_sync_blob(std::string& out, SyncPayload payload, const SyncKey& key, std::size_t spare_capacity) {
+    // nonce ‖ plaintext, then encrypted in place and the tag appended: one buffer for the whole
+    // blob, so a 14 MB plaintext never has a second copy next to it.
+    std::string sealed(kSyncNonceBytes, '\0');
+    append_sync_payload(sealed, payload, kSyncTagBytes);
+    payload.avatar_bytes_b64.reset();  // the biggest part is now in `sealed`
+    const std::size_t length = sealed.size() - kSyncNonceBytes;
+    auto* nonce = reinterpret_cast<std::uint8_t*>(sealed.data());
+    std::uint8_t* text = nonce + kSyncNonceBytes;
 
-    auto fail = [&]() -> Result<std::string> {
-        wipe(plaintext);
+    if (!fill_random(std::span(nonce, kSyncNonceBytes))) {
+        wipe(sealed);
         return sync_error(SyncError::Encrypt, kCipherFailure);
-    };
-    if (!fill_random(std::span(nonce, kSyncNonceBytes))) return fail();
+    }
     CipherContext context(EVP_CIPHER_CTX_new());
     std::uint8_t final_block[EVP_MAX_BLOCK_LENGTH];  // GCM writes nothing here
+    std::uint8_t tag[kSyncTagBytes];
     int final_length = 0;
     if (!context ||
         EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kSyncNonceBytes), nullptr) != 1 ||
         EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), nonce) != 1 ||
-        !cipher_run(context.get(), true, reinterpret_cast<const std::uint8_t*>(plaintext.data()), length, ciphertext) ||
+        !cipher_run(context.get(), true, text, length, text) ||
         EVP_EncryptFinal_ex(context.get(), final_block, &final_length) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kSyncTagBytes), tag) != 1) {
-        return fail();
+        // The buffer may still hold plaintext.
+        wipe(sealed);
+        return sync_error(SyncError::Encrypt, kCipherFailure);
     }
-    // Dropped before the base64 text is made, so the plaintext, the sealed bytes and the text are
-    // never all in memory at once (with a 10 MiB avatar each is 14 to 19 MB).
-    wipe(plaintext);
     context.reset();
-    std::string blob = encode_base64(sealed);
-    return blob;
+    sealed.append(reinterpret_cast<const char*>(tag), kSyncTagBytes);
+    out.reserve(out.size() + sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL) + spare_capacity);
+    append_base64(out, std::span(reinterpret_cast<const std::uint8_t*>(sealed.data()), sealed.size()));
+    return {};
 }
 
 Result<SyncPayload> decrypt_sync_payload(std::string blob, const SyncKey& key) {
@@ -178,10 +187,10 @@ Result<SyncPayload> decrypt_sync_payload(std::string blob, const SyncKey& key) {
 
     const std::size_t length = sealed.size() - kSyncNonceBytes - kSyncTagBytes;
     const std::uint8_t* nonce = sealed.data();
-    const std::uint8_t* ciphertext = nonce + kSyncNonceBytes;
-    std::uint8_t* tag = sealed.data() + kSyncNonceBytes + length;
+    // Decrypted in place: the plaintext takes the ciphertext's bytes.
+    std::uint8_t* text = sealed.data() + kSyncNonceBytes;
+    std::uint8_t* tag = text + length;
 
-    std::string plaintext(length, '\0');
     CipherContext context(EVP_CIPHER_CTX_new());
     std::uint8_t final_block[EVP_MAX_BLOCK_LENGTH];  // GCM writes nothing here
     int final_length = 0;
@@ -191,18 +200,17 @@ Result<SyncPayload> decrypt_sync_payload(std::string blob, const SyncKey& key) {
         context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kSyncNonceBytes), nullptr) == 1 &&
         EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.bytes().data(), nonce) == 1 &&
-        cipher_run(context.get(), false, ciphertext, length, reinterpret_cast<std::uint8_t*>(plaintext.data())) &&
+        cipher_run(context.get(), false, text, length, text) &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kSyncTagBytes), tag) == 1 &&
         EVP_DecryptFinal_ex(context.get(), final_block, &final_length) == 1;
     context.reset();
-    std::vector<std::uint8_t>().swap(sealed);
     if (!verified) {
         // Unauthenticated bytes are never read, only wiped.
-        wipe(plaintext);
+        OPENSSL_cleanse(sealed.data(), sealed.size());
         return sync_error(SyncError::Decrypt, kCipherFailure);
     }
-    auto payload = read_sync_payload(plaintext);
-    wipe(plaintext);
+    auto payload = read_sync_payload(std::string_view(reinterpret_cast<const char*>(text), length));
+    OPENSSL_cleanse(sealed.data(), sealed.size());
     if (!payload) return sync_error(SyncError::Malformed, payload.error());
     return payload;
 }

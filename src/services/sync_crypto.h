@@ -65,8 +65,14 @@ private:
 Result<SyncKey> derive_sync_key(std::string_view password, std::span<const std::uint8_t> salt);
 
 // The blob text of the payload under the key, with a fresh nonce from the system's random source.
-// Error: "encryption failed: Error" when the cipher or the random source fails.
-Result<std::string> encrypt_sync_payload(const SyncPayload& payload, const SyncKey& key);
+// The payload is taken whole (move it in: its avatar is dropped as soon as it has been written
+// into the plaintext). Error: "encryption failed: Error" when the cipher or the random source
+// fails.
+Result<std::string> encrypt_sync_payload(SyncPayload payload, const SyncKey& key);
+// The same blob text appended to `out` (a request body being written around it), with room for
+// `spare_capacity` more bytes after it, so the blob is never copied from one text to another.
+Result<void> append_sync_blob(std::string& out, SyncPayload payload, const SyncKey& key,
+                              std::size_t spare_capacity = 0);
 
 // The payload of a blob text as received (taken whole and dropped as soon as it is decoded: a
 // blob carrying an avatar is up to 19 MB). In this order: a text that is not canonical base64 is

@@ -103,20 +103,34 @@ Result<void> read_field(FieldIndex field, Json& value, SyncPayload& payload) {
 
 }  // namespace
 
+void append_sync_payload(std::string& out, const SyncPayload& payload, std::size_t spare_capacity) {
+    const std::string macros = write_macros(payload.macros);
+    const std::string dictionary = write_json(Json(payload.dictionary), JsonLayout::Compact);
+    const std::string overlay = write_overlay_config(payload.overlay);
+    const std::string post_processing = write_post_processing_config(payload.post_processing);
+    constexpr std::string_view kKeys[] = {"{\"macros\":", ",\"dictionary\":", ",\"overlay\":", ",\"post_processing\":",
+                                          ",\"avatar_bytes_b64\":", "}"};
+    std::size_t size = macros.size() + dictionary.size() + overlay.size() + post_processing.size() + 4;  // 4: null
+    for (std::string_view key : kKeys) size += key.size();
+    if (payload.avatar_bytes_b64) size += payload.avatar_bytes_b64->size() + 2;
+    // One allocation for the whole text: with an avatar it is most of 14 MB.
+    out.reserve(out.size() + size + spare_capacity);
+    out += kKeys[0];
+    out += macros;
+    out += kKeys[1];
+    out += dictionary;
+    out += kKeys[2];
+    out += overlay;
+    out += kKeys[3];
+    out += post_processing;
+    out += kKeys[4];
+    append_avatar_json(out, payload.avatar_bytes_b64);
+    out += kKeys[5];
+}
+
 std::string write_sync_payload(const SyncPayload& payload) {
     std::string text;
-    text.reserve((payload.avatar_bytes_b64 ? payload.avatar_bytes_b64->size() : 0) + 4096);
-    text += "{\"macros\":";
-    text += write_macros(payload.macros);
-    text += ",\"dictionary\":";
-    text += write_json(Json(payload.dictionary), JsonLayout::Compact);
-    text += ",\"overlay\":";
-    text += write_overlay_config(payload.overlay);
-    text += ",\"post_processing\":";
-    text += write_post_processing_config(payload.post_processing);
-    text += ",\"avatar_bytes_b64\":";
-    append_avatar_json(text, payload.avatar_bytes_b64);
-    text += "}";
+    append_sync_payload(text, payload);
     return text;
 }
 

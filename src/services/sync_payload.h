@@ -37,6 +37,9 @@ inline constexpr std::size_t kMaxSyncAvatarBytes = 10485760;
 
 // The compact plaintext. Never fails (texts that are not valid UTF-8 are written with U+FFFD).
 std::string write_sync_payload(const SyncPayload& payload);
+// The same text appended to `out`, whose capacity is grown once for the text and
+// `spare_capacity` more bytes (so a cipher can work in place around it).
+void append_sync_payload(std::string& out, const SyncPayload& payload, std::size_t spare_capacity = 0);
 
 // Reads a plaintext: one JSON object, white space around it allowed, nothing after it. The keys
 // may come in any order; `avatar_bytes_b64` may be absent (same as null); other keys are skipped.

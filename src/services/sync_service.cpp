@@ -1,6 +1,7 @@
 #include "services/sync_service.h"
 
 #include "config/config_file.h"
+#include "config/config_json.h"
 #include "config/data_folder.h"
 #include "config/json_text.h"
 #include "config/replace_file.h"
@@ -10,6 +11,8 @@
 #include "services/sync_crypto.h"
 
 #include <array>
+#include <charconv>
+#include <future>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -29,37 +32,46 @@ Result<std::filesystem::path> resolve_data_folder(const SyncServices& services) 
     return services.data_folder ? services.data_folder() : data_folder();
 }
 
-// The avatar file's bytes, or nothing when it cannot travel: no such regular file, unreadable,
-// or larger than kMaxSyncAvatarBytes. Read under the state lock, so it must never block: a FIFO
-// or device under the avatar's name is not opened for reading.
-std::optional<std::string> read_avatar_bytes(const std::filesystem::path& path) {
+// The avatar file's bytes in base64, or nothing when it cannot travel: no such regular file,
+// unreadable, or larger than kMaxSyncAvatarBytes. Encoded while it is read, so the raw bytes are
+// never all in memory next to their text. Read under the state lock, so it must never block: a
+// FIFO or device under the avatar's name is not read.
+std::optional<std::string> read_avatar_base64(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > kMaxSyncAvatarBytes) {
         ::close(fd);
         return std::nullopt;
     }
-    std::string bytes;
-    bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), kMaxSyncAvatarBytes) + 1);
-    std::array<char, 65536> piece;
+    std::string text;
+    text.reserve((static_cast<std::size_t>(info.st_size) + 2) / 3 * 4 + 1);
+    // Whole pieces of a multiple of 3 bytes encode to text that joins without padding.
+    std::array<std::uint8_t, 3 * 16384> piece;
+    std::size_t filled = 0, total = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        const ssize_t n = ::read(fd, piece.data() + filled, piece.size() - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
             return std::nullopt;
         }
-        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
         // The file may have grown since fstat: the limit counts what is actually read.
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxSyncAvatarBytes) {
+        if (total > kMaxSyncAvatarBytes) {
             ::close(fd);
             return std::nullopt;
         }
-        bytes.append(piece.data(), static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
+        if (n == 0 || filled == piece.size()) {
+            append_base64(text, std::span(piece.data(), filled));
+            filled = 0;
+        }
+        if (n == 0) break;
     }
     ::close(fd);
-    return bytes;
+    return text;
 }
 
 // The payload's avatar for a push: the base64 of the file `avatar_path` names, when the name
@@ -68,9 +80,7 @@ std::optional<std::string> avatar_for_push(const OverlayConfig& overlay, const S
     if (!overlay.avatar_path || !is_avatar_file_name(*overlay.avatar_path)) return std::nullopt;
     auto folder = resolve_data_folder(services);
     if (!folder) return std::nullopt;
-    auto bytes = read_avatar_bytes(*folder / *overlay.avatar_path);
-    if (!bytes) return std::nullopt;
-    return encode_base64(*bytes);
+    return read_avatar_base64(*folder / *overlay.avatar_path);
 }
 
 // Writes a pulled avatar; true when the file now holds it. The checks run in this order and
@@ -87,12 +97,38 @@ bool restore_avatar(const std::optional<std::string>& name, const std::optional<
     return replace_file(*folder, *name, *bytes, ".avatar-sync-XXXXXX").ok();
 }
 
-HttpJob spawn_sync_push(const SyncServices& services, std::string url, nlohmann::json body) {
-    if (services.agent) {
-        return http_post_json_worker(*services.runtime, services.agent, std::move(url), std::move(body),
-                                     kSyncDeadlineSeconds);
-    }
-    return http_post_json_worker(*services.runtime, std::move(url), std::move(body), kSyncDeadlineSeconds);
+// The push body after the blob: the other keys in alphabetical order, as compact JSON.
+std::string push_body_rest(std::string_view key, std::string_view machine_id, std::string_view salt_b64,
+                           std::uint64_t version) {
+    return "\",\"key\":" + write_json(Json(key), JsonLayout::Compact) +
+           ",\"machine_id\":" + write_json(Json(machine_id), JsonLayout::Compact) +
+           ",\"salt_b64\":" + write_json(Json(salt_b64), JsonLayout::Compact) +
+           ",\"version\":" + std::to_string(version) + "}";
+}
+
+// POST of the push body with "Content-Type: application/json" and the sync deadline, as one job
+// on the blocking pool; the task awaits the returned handle.
+HttpJob spawn_sync_push(const SyncServices& services, std::string url, std::string body) {
+    HttpRequest request;
+    request.method = HttpMethod::Post;
+    request.url = std::move(url);
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = std::move(body);
+    request.deadline = std::chrono::seconds(kSyncDeadlineSeconds);
+    auto promise = std::make_shared<std::promise<HttpOutcome>>();
+    HttpJob job(promise->get_future());
+    auto shared_request = std::make_shared<HttpRequest>(std::move(request));
+    services.runtime->spawn_blocking([promise, shared_request, agent = services.agent] {
+        try {
+            HttpAgent& sender = agent ? *agent : shared_http_agent();
+            promise->set_value(sender.send(std::move(*shared_request)));
+        } catch (const std::exception& error) {
+            promise->set_value(HttpJobFailure{error.what()});
+        } catch (...) {
+            promise->set_value(HttpJobFailure{"the request job failed with an unknown error"});
+        }
+    });
+    return job;
 }
 
 HttpJob spawn_sync_pull(const SyncServices& services, std::string url) {
@@ -103,6 +139,14 @@ HttpJob spawn_sync_pull(const SyncServices& services, std::string url) {
 // The whole pull body, up to kMaxSyncPullBodyBytes; each read counts against the deadline.
 Result<std::string> read_pull_body(HttpResponse& response) {
     std::string body;
+    // Sized once from the announced length (when it is within the limit), not grown by doubling.
+    if (auto length = response.header("Content-Length")) {
+        std::size_t announced = 0;
+        const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
+        if (ec == std::errc{} && end == length->data() + length->size() && announced <= kMaxSyncPullBodyBytes) {
+            body.reserve(announced);
+        }
+    }
     std::array<std::byte, 65536> piece;
     for (;;) {
         auto got = response.read(piece);
@@ -224,25 +268,20 @@ Result<std::uint64_t> push_sync_task(const SyncServices& services, std::string_v
     }
     auto salt = decode_base64(salt_b64);
     if (!salt) return bad_salt_error(salt.error());
-    std::string blob;
+    const std::uint64_t new_version = stored_version + 1;
+    // The body is written as text with the blob encrypted straight into it, rather than as a
+    // document the worker would serialise into a second copy: with an avatar the blob is about
+    // 19 MB, and the agent keeps one more copy while it sends. Our base64 needs no escaping.
+    const std::string rest = push_body_rest(key, machine_id, salt_b64, new_version);
+    std::string body = "{\"encrypted_blob_b64\":\"";
     {
         auto sync_key = derive_sync_key(password, *salt);
         if (!sync_key) return Error{sync_key.error()};
-        auto sealed = encrypt_sync_payload(payload, *sync_key);
-        if (!sealed) return Error{sealed.error()};
-        blob = std::move(*sealed);
+        if (auto sealed = append_sync_blob(body, std::move(payload), *sync_key, rest.size()); !sealed) {
+            return Error{sealed.error()};
+        }
     }
-    payload = SyncPayload{};  // the avatar copy is not needed while the request runs
-
-    const std::uint64_t new_version = stored_version + 1;
-    // nlohmann::json keeps object keys sorted, which is the order the service expects.
-    nlohmann::json body = nlohmann::json::object();
-    body["encrypted_blob_b64"] = std::move(blob);
-    body["key"] = key;
-    body["machine_id"] = machine_id;
-    body["salt_b64"] = salt_b64;
-    body["version"] = new_version;
-
+    body += rest;
     HttpOutcome outcome = spawn_sync_push(services, sync_push_url(resolve_api_base()), std::move(body)).wait();
     if (!std::holds_alternative<HttpResponse>(outcome)) return request_error(outcome, "push failed: ", key);
 

@@ -495,6 +495,30 @@ TEST_F(SyncFlow, APulledAvatarIsWrittenOnlyUnderAnAvatarName) {
     }
 }
 
+TEST_F(SyncFlow, AnAvatarOfTenMiBTravelsAndALargerOneDoesNot) {
+    // 10 MiB of raw bytes make a blob of about 19 MB: more than a plain text body may hold.
+    std::string largest(kMaxSyncAvatarBytes, '\0');
+    for (std::size_t i = 0; i < largest.size(); ++i) largest[i] = static_cast<char>((i * 7919) >> 3);
+    auto a = machine("a", customised_config());
+    write_file(a->data_folder() / "avatar.png", largest);
+    ASSERT_TRUE(a->push()->resolved());
+
+    auto b = machine("b", machine_config("machine-b"));
+    auto pulled = b->pull();
+    ASSERT_TRUE(pulled->resolved()) << pulled->error();
+    EXPECT_EQ(b->saved().overlay.avatar_path, "avatar.png");
+    EXPECT_TRUE(read_file(b->data_folder() / "avatar.png") == largest);
+
+    // One byte more and the copy travels without its avatar; the pulling side then has none.
+    write_file(a->data_folder() / "avatar.png", largest + "x");
+    ASSERT_TRUE(a->push()->resolved());
+    auto c = machine("c", machine_config("machine-c"));
+    ASSERT_TRUE(c->pull()->resolved());
+    EXPECT_FALSE(c->saved().overlay.avatar_path.has_value());
+    EXPECT_FALSE(std::filesystem::exists(c->data_folder() / "avatar.png"));
+    EXPECT_EQ(c->saved().macros, customised_config().macros);
+}
+
 TEST_F(SyncFlow, ABlobMadeByAnotherImplementationPullsIn) {
     ASSERT_TRUE(python_available()) << QUILLORY_SYSTEM_PYTHON << " lacks python3-argon2 or python3-cryptography";
     const std::string plaintext =
