@@ -11,6 +11,8 @@
 #include "base/result.h"
 #include "state/state_store.h"
 
+#include <chrono>
+#include <functional>
 #include <iostream>
 #include <string_view>
 
@@ -23,6 +25,8 @@ struct ModelApp {
     EventSink* events = nullptr;    // "transcriber-changed", the download events
     std::ostream* out = &std::cout;  // "[Quillory] active model: <name>"
     std::ostream* err = &std::cerr;  // the auto-reload failure line of a download
+    // The monotonic clock that paces a download's progress events (tests hold it still).
+    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 // Makes `name` the active model. Only the data folder's ggml-<name>.bin counts (the shipped file

@@ -97,9 +97,8 @@ std::variant<std::filesystem::path, ModelError> fetch(const ModelApp& app, const
     if (fd < 0) return io_error(os_error_text(errno));
     PartialFile partial(fd);
 
-    using Clock = std::chrono::steady_clock;
     std::uint64_t downloaded = 0;
-    Clock::time_point last_progress = Clock::now();
+    auto last_progress = app.clock();
     emit_progress(app, name, 0, total);
     std::vector<std::byte> buffer(kModelDownloadBuffer);
     for (;;) {
@@ -108,10 +107,10 @@ std::variant<std::filesystem::path, ModelError> fetch(const ModelApp& app, const
         if (*got == 0) break;
         if (auto wrote = partial.write_all(buffer.data(), *got); !wrote) return io_error(wrote.error());
         downloaded += *got;
-        const Clock::time_point now = Clock::now();
+        const auto now = app.clock();
         if (now > last_progress && now - last_progress > kModelProgressInterval) {
             emit_progress(app, name, downloaded, total);
-            last_progress = Clock::now();
+            last_progress = app.clock();
         }
     }
     // The agent already fails a body that ends before its Content-Length; this keeps that promise

@@ -165,9 +165,13 @@ TEST_F(ModelDownloadTest, APacedBodyReportsProgressAtMostEvery250msAndEndsInTheF
     EXPECT_EQ(requests[0]["path"], "/files/ggml-tiny.en.bin");
 }
 
-TEST_F(ModelDownloadTest, AFastBodyGivesExactlyOneProgressEvent) {
+TEST_F(ModelDownloadTest, ABodyThatArrivesWithin250msGivesExactlyOneProgressEvent) {
     manage_with("base.en");
-    download("tiny");
+    // However busy the machine, for the download no time passes.
+    const auto start = std::chrono::steady_clock::now();
+    ModelApp still = app();
+    still.clock = [start] { return start; };
+    download_model_task(still, "tiny");
     EXPECT_EQ(shell.emits_of("model-download-progress").size(), 1u);
     EXPECT_EQ(payloads("model-download-progress")[0],
               (Json{{"downloaded", 0}, {"name", "tiny"}, {"total", served.size()}}));
