@@ -5,7 +5,7 @@
 namespace quillory::api {
 namespace {
 
-TEST(StrictBase64, AcceptsOnlyTheCanonicalStandardForm) {
+TEST(ApiStrictBase64, AcceptsOnlyTheCanonicalStandardForm) {
     struct Case {
         const char* text;
         bool canonical;
