@@ -66,6 +66,15 @@ MHD_Result send(MHD_Connection* connection, RequestContext& context, ApiResponse
     return queued;
 }
 
+// A request method or path as the log shows it: the path is already percent-decoded, so control
+// bytes are replaced lest a client forge log lines, and a long path is cut.
+std::string loggable(const std::string& path) {
+    std::string out = path.substr(0, 200);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return path.size() > out.size() ? out + "..." : out;
+}
+
 void log_from_library(void*, const char* format, va_list arguments) {
     // The library's messages name at most the path of a request, never its query or body.
     char text[512];
@@ -133,7 +142,7 @@ struct HttpServer::Callbacks {
         if (grown > context.body_limit) {
             // A body without a declared length that outgrew the limit: the answer can no longer
             // be sent before the body, so the connection is closed instead.
-            log_line("[api] " + context.method + " " + context.path + " body over " +
+            log_line("[api] " + loggable(context.method) + " " + loggable(context.path) + " body over " +
                      std::to_string(context.body_limit) + " bytes; connection closed");
             return MHD_NO;
         }
@@ -159,7 +168,7 @@ struct HttpServer::Callbacks {
         *request_cls = nullptr;
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - context->started);
-        std::string line = "[api] " + context->method + " " + context->path + " ";
+        std::string line = "[api] " + loggable(context->method) + " " + loggable(context->path) + " ";
         line += context->status ? std::to_string(context->status) : std::string("-");
         line += " " + std::to_string(context->response_bytes) + " B " + std::to_string(elapsed.count()) + " ms";
         if (code != MHD_REQUEST_TERMINATED_COMPLETED_OK) line += " (connection ended early)";

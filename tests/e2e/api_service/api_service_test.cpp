@@ -437,6 +437,8 @@ TEST_F(ApiService, KeepsOnlyAHashOfTheSyncKeyAndLogsNoKeyOrMessage) {
                                    .dump())
                   .status,
               200);
+    // A path with a line break cannot forge a log line.
+    EXPECT_EQ(client.get(service->base_url() + "/x%0A2026-01-01T00:00:00.000Z%20forged").status, 404);
     stop(*service);
 
     const api::KeyHash hash = api::hash_sync_key(key);
@@ -458,6 +460,8 @@ TEST_F(ApiService, KeepsOnlyAHashOfTheSyncKeyAndLogsNoKeyOrMessage) {
     EXPECT_EQ(log.find(key), std::string::npos) << log;
     EXPECT_EQ(log.find(message), std::string::npos) << log;
     EXPECT_NE(log.find("POST /sync/push 200"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\n2026-01-01T00:00:00.000Z forged"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /x?2026-01-01T00:00:00.000Z forged 404"), std::string::npos) << log;
 }
 
 TEST_F(ApiService, ClientsOverTheRateLimitGetTooManyRequestsWithRetryAfter) {
