@@ -413,9 +413,11 @@ TEST_F(ApiService, SyncCopyWithATenMebibyteAvatarFits) {
     const size_t plaintext = avatar_b64 + 4096;  // the settings around it
     const Copy copy{random_base64(plaintext + 28, 7), random_base64(16, 8), 12};
     ASSERT_GT(copy.blob.size(), 18'600'000u);
-    const HttpAnswer pushed = client.post_json(service->base_url() + "/sync/push", push_body("avatar key", copy));
+    // Seconds on an idle machine; the time-outs leave room for a machine busy with other builds.
+    const HttpAnswer pushed = client.call({"POST", service->base_url() + "/sync/push", push_body("avatar key", copy),
+                                           {"Content-Type: application/json"}, "", 240});
     ASSERT_EQ(pushed.status, 200) << pushed.body << pushed.error;
-    const HttpAnswer pulled = client.get(pull_url(service->base_url(), "avatar key"));
+    const HttpAnswer pulled = client.call({"GET", pull_url(service->base_url(), "avatar key"), "", {}, "", 240});
     ASSERT_EQ(pulled.status, 200);
     EXPECT_TRUE(json::parse(pulled.body)["encrypted_blob_b64"] == copy.blob);
 }

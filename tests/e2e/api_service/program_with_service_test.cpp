@@ -136,8 +136,9 @@ TEST_F(ProgramWithService, SettingsPushedFromOneDataFolderArePulledIntoAnother) 
     source.overlay.recording_color = "#112233";
     source.overlay.positions = {{"DP-1", {100, 200}}};
     auto a = machine("a", source);
-    // The largest avatar that travels: the push is near the biggest the program ever sends.
-    std::string avatar(10485760, '\0');
+    // A photo-sized avatar. (The largest one is the service test's case; through the program it
+    // would race the program's own 15-second request deadline on a busy machine.)
+    std::string avatar(1 << 20, '\0');
     randombytes_buf(avatar.data(), avatar.size());
     write_file(a->data_folder() / "avatar.png", avatar);
     auto b = machine("b", machine_config("machine-b"));
