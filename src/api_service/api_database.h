@@ -1,0 +1,73 @@
+#pragma once
+// The service's one SQLite database: sync copies per key hash (the latest and a few before it,
+// for recovery) and feedback messages. WAL mode, so pulls read while a push writes; a busy
+// timeout instead of immediate "database is locked"; the schema is created and upgraded at
+// open (PRAGMA user_version). Every write is one transaction with synchronous=FULL: once a
+// call returns success, the row survives a crash or power loss.
+//
+// Thread-safe: each call borrows one of a pool of connections for its duration.
+
+#include "api_service/key_hash.h"
+#include "base/result.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace quillory::api {
+
+struct SyncCopy {
+    std::string machine_id;
+    uint64_t version = 0;
+    std::string salt_b64;
+    std::string blob_b64;
+    std::string stored_at;  // UTC, RFC 3339; set by the database
+};
+
+struct FeedbackMessage {
+    std::string body;
+    std::optional<std::string> locale;
+    std::string machine_id;
+    std::string os;
+    std::string app_version;
+};
+
+class ApiDatabase {
+public:
+    static constexpr int k_schema_version = 1;
+    // Copies kept per key: the latest and the ones pushed just before it.
+    static constexpr int k_copies_kept = 5;
+    // Error texts that start with this mean another writer held the database past the timeout.
+    static constexpr const char* k_busy_text = "database is busy";
+
+    // Creates the file (mode 0600) when missing. Fails on a database of a newer schema.
+    static Result<std::unique_ptr<ApiDatabase>> open(const std::string& path);
+    ~ApiDatabase();
+    ApiDatabase(const ApiDatabase&) = delete;
+    ApiDatabase& operator=(const ApiDatabase&) = delete;
+
+    // Stores `copy` as the latest for `key` and drops the copies older than the kept few.
+    Result<void> store_sync_copy(const KeyHash& key, const SyncCopy& copy);
+    Result<std::optional<SyncCopy>> latest_sync_copy(const KeyHash& key);
+    Result<void> store_feedback(const FeedbackMessage& message);
+
+    struct Connection;
+
+private:
+    explicit ApiDatabase(std::string path);
+    Result<Connection*> borrow();
+    void give_back(Connection* connection);
+    class Lease;
+
+    std::string m_path;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Connection>> m_all;
+    std::vector<Connection*> m_idle;
+};
+
+}  // namespace quillory::api

@@ -1,0 +1,212 @@
+#include "api_service/api_handler.h"
+
+#include "api_service/key_hash.h"
+#include "api_service/service_log.h"
+#include "api_service/strict_base64.h"
+#include "base/unicode_white_space.h"
+
+#include <nlohmann/json.hpp>
+
+namespace quillory::api {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr size_t k_key_max_bytes = 1024;
+constexpr size_t k_machine_id_max_bytes = 256;
+constexpr size_t k_salt_max_chars = 1024;
+constexpr size_t k_feedback_max_chars = 4000;
+constexpr size_t k_locale_max_chars = 32;
+constexpr size_t k_label_max_chars = 64;
+
+struct Route {
+    const char* path;
+    const char* method;
+    enum class Limit { sync, feedback } limit;
+};
+constexpr Route k_routes[] = {
+    {"/sync/push", "POST", Route::Limit::sync},
+    {"/sync/pull", "GET", Route::Limit::sync},
+    {"/feedback", "POST", Route::Limit::feedback},
+};
+
+const Route* find_route(const std::string& path) {
+    for (const Route& route : k_routes)
+        if (path == route.path) return &route;
+    return nullptr;
+}
+
+// Valid UTF-8 (the JSON reader checked it): every byte that does not continue a sequence starts
+// a character.
+size_t count_chars(std::string_view text) {
+    size_t count = 0;
+    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+std::string quoted(const char* name) { return std::string("\"") + name + "\""; }
+
+// A checked input failure: becomes a 400 with the text.
+struct Refusal {
+    std::string message;
+};
+
+json parse_object(const std::string& body) {
+    json value = json::parse(body, nullptr, false);
+    if (value.is_discarded()) throw Refusal{"the request body is not valid JSON"};
+    if (!value.is_object()) throw Refusal{"the request body must be a JSON object"};
+    return value;
+}
+
+const json& field(const json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end()) throw Refusal{quoted(name) + " is missing"};
+    return *it;
+}
+
+std::string text_field(const json& object, const char* name, size_t max, bool count_bytes, bool allow_empty) {
+    const json& value = field(object, name);
+    if (!value.is_string()) throw Refusal{quoted(name) + " must be a text"};
+    const auto& text = value.get_ref<const std::string&>();
+    if (!allow_empty && text.empty()) throw Refusal{quoted(name) + " is empty"};
+    const size_t length = count_bytes ? text.size() : count_chars(text);
+    if (length > max)
+        throw Refusal{quoted(name) + " is longer than " + std::to_string(max) + (count_bytes ? " bytes" : " characters")};
+    return text;
+}
+
+std::string base64_field(const json& object, const char* name, size_t max) {
+    std::string text = text_field(object, name, max, true, false);
+    if (!is_canonical_base64(text)) throw Refusal{quoted(name) + " is not base64"};
+    return text;
+}
+
+uint64_t version_field(const json& object) {
+    const json& value = field(object, "version");
+    if (!value.is_number_unsigned()) {
+        // nlohmann reads non-negative integers as unsigned; anything else is out.
+        throw Refusal{"\"version\" must be a whole number from 0 to 18446744073709551615"};
+    }
+    return value.get<uint64_t>();
+}
+
+ApiResponse json_response(unsigned status, const json& body) { return {status, body.dump(), {}}; }
+
+ApiResponse storage_failure(const std::string& what, const std::string& error) {
+    log_line("[api] " + what + ": " + error);
+    if (error.rfind(ApiDatabase::k_busy_text, 0) == 0) {
+        ApiResponse response = error_response(503, "the service is busy; try again in a moment");
+        response.headers.emplace_back("Retry-After", "1");
+        return response;
+    }
+    return error_response(500, "the service could not store or read the data");
+}
+
+}  // namespace
+
+ApiResponse error_response(unsigned status, const std::string& message) {
+    return json_response(status, json{{"error", message}});
+}
+
+ApiHandler::ApiHandler(ApiDatabase& database, RateLimits limits)
+    : m_database(database),
+      m_feedback_limit(limits.feedback_per_hour, std::chrono::hours(1)),
+      m_sync_limit(limits.sync_per_minute, std::chrono::minutes(1)) {}
+
+size_t ApiHandler::body_limit(const std::string& path) const {
+    if (path == "/sync/push") return k_sync_push_body_limit;
+    if (path == "/feedback") return k_feedback_body_limit;
+    return 0;
+}
+
+std::optional<ApiResponse> ApiHandler::screen(const RequestHead& head) {
+    const Route* route = find_route(head.path);
+    if (route == nullptr) return error_response(404, "there is nothing at " + head.path);
+    if (head.method != route->method) {
+        ApiResponse response = error_response(405, head.path + " takes " + route->method + " requests only");
+        response.headers.emplace_back("Allow", route->method);
+        return response;
+    }
+    RateLimiter& limiter = route->limit == Route::Limit::sync ? m_sync_limit : m_feedback_limit;
+    if (auto wait = limiter.take(head.client)) {
+        ApiResponse response = error_response(429, "too many requests; try again in " + std::to_string(*wait) + " seconds");
+        response.headers.emplace_back("Retry-After", std::to_string(*wait));
+        return response;
+    }
+    const size_t limit = body_limit(head.path);
+    if (head.content_length && *head.content_length > limit) {
+        if (limit == 0) return error_response(400, head.path + " takes no request body");
+        return error_response(413, "the request body is larger than " + std::to_string(limit) + " bytes");
+    }
+    return std::nullopt;
+}
+
+ApiResponse ApiHandler::handle(const ApiRequest& request) {
+    try {
+        if (request.path == "/sync/push") return push(request);
+        if (request.path == "/sync/pull") return pull(request);
+        if (request.path == "/feedback") return feedback(request);
+        return error_response(404, "there is nothing at " + request.path);
+    } catch (const Refusal& refusal) {
+        return error_response(400, refusal.message);
+    }
+}
+
+ApiResponse ApiHandler::push(const ApiRequest& request) {
+    const json object = parse_object(request.body);
+    const std::string key = text_field(object, "key", k_key_max_bytes, true, false);
+    SyncCopy copy;
+    copy.machine_id = text_field(object, "machine_id", k_machine_id_max_bytes, true, true);
+    copy.salt_b64 = base64_field(object, "salt_b64", k_salt_max_chars);
+    copy.blob_b64 = base64_field(object, "encrypted_blob_b64", k_sync_push_body_limit);
+    copy.version = version_field(object);
+    if (auto stored = m_database.store_sync_copy(hash_sync_key(key), copy); !stored)
+        return storage_failure("push not stored", stored.error());
+    return json_response(200, json{{"stored", true}, {"version", copy.version}});
+}
+
+ApiResponse ApiHandler::pull(const ApiRequest& request) {
+    const std::string* key = nullptr;
+    const std::string* machine_id = nullptr;
+    for (const auto& [name, value] : request.query) {
+        if (name == "key" && key == nullptr) key = &value;
+        if (name == "machine_id" && machine_id == nullptr) machine_id = &value;
+    }
+    if (key == nullptr) throw Refusal{"the query has no \"key\""};
+    if (key->empty()) throw Refusal{"\"key\" is empty"};
+    if (key->size() > k_key_max_bytes) throw Refusal{"\"key\" is longer than " + std::to_string(k_key_max_bytes) + " bytes"};
+    if (machine_id == nullptr) throw Refusal{"the query has no \"machine_id\""};
+    auto latest = m_database.latest_sync_copy(hash_sync_key(*key));
+    if (!latest) return storage_failure("pull failed", latest.error());
+    ApiResponse response;
+    response.headers.emplace_back("Cache-Control", "no-store");
+    // No copy is not an error: the program then answers that there is nothing to pull.
+    if (!*latest) {
+        response.body = json{{"encrypted_blob_b64", nullptr}}.dump();
+        return response;
+    }
+    const SyncCopy& copy = **latest;
+    response.body = json{{"encrypted_blob_b64", copy.blob_b64}, {"salt_b64", copy.salt_b64},
+                         {"version", copy.version}, {"stored_at", copy.stored_at}}
+                        .dump();
+    return response;
+}
+
+ApiResponse ApiHandler::feedback(const ApiRequest& request) {
+    const json object = parse_object(request.body);
+    FeedbackMessage message;
+    message.body = text_field(object, "body", k_feedback_max_chars, false, false);
+    if (trim_white_space(message.body).empty()) throw Refusal{"\"body\" is empty"};
+    const json& locale = field(object, "locale");
+    if (!locale.is_null() && !locale.is_string()) throw Refusal{"\"locale\" must be a text or null"};
+    if (locale.is_string()) message.locale = text_field(object, "locale", k_locale_max_chars, false, true);
+    message.machine_id = text_field(object, "machine_id", k_machine_id_max_bytes, true, true);
+    message.os = text_field(object, "os", k_label_max_chars, false, true);
+    message.app_version = text_field(object, "version", k_label_max_chars, false, true);
+    if (auto stored = m_database.store_feedback(message); !stored)
+        return storage_failure("feedback not stored", stored.error());
+    return json_response(200, json{{"stored", true}});
+}
+
+}  // namespace quillory::api

@@ -1,0 +1,72 @@
+#pragma once
+// What the service answers, independent of the HTTP library: the three endpoints, their input
+// checks, body limits and rate limits. Every refusal is a 4xx or 5xx with a JSON object whose
+// "error" is a sentence the program can show as it is. Thread-safe.
+
+#include "api_service/api_database.h"
+#include "api_service/rate_limiter.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillory::api {
+
+// Largest request bodies. A sync copy carries an avatar of up to 10 MiB, base64-encoded inside
+// the encrypted settings and then base64-encoded again as the blob: about 18.7 MB, which leaves
+// room for several megabytes of macros and dictionary.
+inline constexpr size_t k_sync_push_body_limit = 32u << 20;
+inline constexpr size_t k_feedback_body_limit = 64u << 10;
+
+// The request line and headers, seen before any of the body is read.
+struct RequestHead {
+    std::string method;
+    std::string path;  // without the query
+    std::optional<size_t> content_length;
+    std::string client;  // rate_limit_client() of the peer
+};
+
+struct ApiRequest {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> query;  // percent-decoded, in order
+    std::string body;
+};
+
+struct ApiResponse {
+    unsigned status = 200;
+    std::string body;  // JSON
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct RateLimits {
+    uint32_t feedback_per_hour = 10;
+    uint32_t sync_per_minute = 60;
+};
+
+class ApiHandler {
+public:
+    ApiHandler(ApiDatabase& database, RateLimits limits);
+
+    // A refusal to send at once (unknown path, wrong method, rate limit, declared body too
+    // large), or nullopt to read the body, at most body_limit() bytes of it.
+    std::optional<ApiResponse> screen(const RequestHead& head);
+    size_t body_limit(const std::string& path) const;
+    // The answer to a whole request that passed screen().
+    ApiResponse handle(const ApiRequest& request);
+
+private:
+    ApiResponse push(const ApiRequest& request);
+    ApiResponse pull(const ApiRequest& request);
+    ApiResponse feedback(const ApiRequest& request);
+
+    ApiDatabase& m_database;
+    RateLimiter m_feedback_limit;
+    RateLimiter m_sync_limit;
+};
+
+ApiResponse error_response(unsigned status, const std::string& message);
+
+}  // namespace quillory::api

@@ -1,0 +1,247 @@
+#include "api_service/http_server.h"
+
+#include "api_service/rate_limiter.h"
+#include "api_service/service_log.h"
+
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include <microhttpd.h>
+#include <unistd.h>
+
+namespace quillory::api {
+
+namespace {
+
+// Request bodies held in memory by all connections together. Each connection may hold up to
+// its endpoint's limit; this bounds what many large uploads at once can take.
+constexpr size_t k_body_bytes_budget = 256u << 20;
+
+struct RequestContext {
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::string method;
+    std::string path;
+    std::string body;
+    size_t body_limit = 0;
+    size_t budget_taken = 0;
+    unsigned status = 0;
+    size_t response_bytes = 0;
+};
+
+std::optional<size_t> content_length(MHD_Connection* connection) {
+    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (value == nullptr) return std::nullopt;
+    std::string_view text(value);
+    size_t length = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return length;
+}
+
+MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, size_t key_size, const char* value,
+                            size_t value_size) {
+    auto* query = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
+    query->emplace_back(std::string(key, key_size), value ? std::string(value, value_size) : std::string());
+    return MHD_YES;
+}
+
+void free_body(void* cls) { delete static_cast<std::string*>(cls); }
+
+MHD_Result send(MHD_Connection* connection, RequestContext& context, ApiResponse answer) {
+    auto* body = new std::string(std::move(answer.body));
+    MHD_Response* response =
+        MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), free_body, body);
+    if (response == nullptr) {
+        delete body;
+        return MHD_NO;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
+    for (const auto& [name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+    context.status = answer.status;
+    context.response_bytes = body->size();
+    const MHD_Result queued = MHD_queue_response(connection, answer.status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+// A request method or path as the log shows it: the path is already percent-decoded, so control
+// bytes are replaced lest a client forge log lines, and a long path is cut.
+std::string loggable(const std::string& path) {
+    std::string out = path.substr(0, 200);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return path.size() > out.size() ? out + "..." : out;
+}
+
+void log_from_library(void*, const char* format, va_list arguments) {
+    // The library's messages name at most the path of a request, never its query or body.
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string line = std::string("[http] ") + text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    log_line(line);
+}
+
+}  // namespace
+
+struct HttpServer::Callbacks {
+    static MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                 const char*, const char* upload_data, size_t* upload_data_size,
+                                 void** request_cls) {
+        auto& self = *static_cast<HttpServer*>(cls);
+        try {
+            auto* context = static_cast<RequestContext*>(*request_cls);
+            if (context == nullptr) return on_head(self, connection, url, method, request_cls);
+            if (context->status != 0) {
+                // Already answered with a refusal: drop whatever the client still sends.
+                *upload_data_size = 0;
+                return MHD_YES;
+            }
+            if (*upload_data_size > 0) return on_body_piece(self, *context, upload_data, upload_data_size);
+            ApiRequest request;
+            request.method = context->method;
+            request.path = context->path;
+            request.body = std::move(context->body);
+            MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, collect_argument, &request.query);
+            return send(connection, *context, self.m_handler.handle(request));
+        } catch (const std::exception& e) {
+            log_line(std::string("[api] request failed: ") + e.what());
+            return MHD_NO;
+        }
+    }
+
+    // First call of a request: only the request line and headers have arrived.
+    static MHD_Result on_head(HttpServer& self, MHD_Connection* connection, const char* url, const char* method,
+                              void** request_cls) {
+        auto* context = new RequestContext;
+        *request_cls = context;
+        {
+            std::lock_guard lock(self.m_mutex);
+            ++self.m_requests_in_progress;
+        }
+        context->method = method;
+        context->path = url;
+        RequestHead head{context->method, context->path, content_length(connection), {}};
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        if (info != nullptr) head.client = rate_limit_client(info->client_addr);
+        // Refused here, the body is never read: the answer goes out and the connection closes.
+        if (auto refusal = self.m_handler.screen(head)) return send(connection, *context, std::move(*refusal));
+        context->body_limit = self.m_handler.body_limit(context->path);
+        if (head.content_length && *head.content_length > 0) {
+            if (!self.take_budget(*head.content_length)) return send(connection, *context, busy_response());
+            context->budget_taken = *head.content_length;
+            context->body.reserve(*head.content_length);
+        }
+        return MHD_YES;
+    }
+
+    static MHD_Result on_body_piece(HttpServer& self, RequestContext& context, const char* data, size_t* size) {
+        const size_t grown = context.body.size() + *size;
+        if (grown > context.body_limit) {
+            // A body without a declared length that outgrew the limit: the answer can no longer
+            // be sent before the body, so the connection is closed instead.
+            log_line("[api] " + loggable(context.method) + " " + loggable(context.path) + " body over " +
+                     std::to_string(context.body_limit) + " bytes; connection closed");
+            return MHD_NO;
+        }
+        if (grown > context.budget_taken) {
+            if (!self.take_budget(grown - context.budget_taken)) return MHD_NO;
+            context.budget_taken = grown;
+        }
+        context.body.append(data, *size);
+        *size = 0;
+        return MHD_YES;
+    }
+
+    static ApiResponse busy_response() {
+        ApiResponse response = error_response(503, "the service is busy; try again in a moment");
+        response.headers.emplace_back("Retry-After", "5");
+        return response;
+    }
+
+    static void on_completed(void* cls, MHD_Connection*, void** request_cls, MHD_RequestTerminationCode code) {
+        auto& self = *static_cast<HttpServer*>(cls);
+        auto* context = static_cast<RequestContext*>(*request_cls);
+        if (context == nullptr) return;
+        *request_cls = nullptr;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - context->started);
+        std::string line = "[api] " + loggable(context->method) + " " + loggable(context->path) + " ";
+        line += context->status ? std::to_string(context->status) : std::string("-");
+        line += " " + std::to_string(context->response_bytes) + " B " + std::to_string(elapsed.count()) + " ms";
+        if (code != MHD_REQUEST_TERMINATED_COMPLETED_OK) line += " (connection ended early)";
+        log_line(line);
+        self.give_budget(context->budget_taken);
+        delete context;
+        std::lock_guard lock(self.m_mutex);
+        if (--self.m_requests_in_progress == 0) self.m_idle.notify_all();
+    }
+};
+
+bool HttpServer::take_budget(size_t bytes) {
+    size_t held = m_body_bytes.load();
+    do {
+        if (bytes > k_body_bytes_budget - held) return false;
+    } while (!m_body_bytes.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void HttpServer::give_budget(size_t bytes) { m_body_bytes.fetch_sub(bytes); }
+
+Result<std::unique_ptr<HttpServer>> HttpServer::start(const HttpServerOptions& options, ApiHandler& handler) {
+    const bool tls = !options.tls_cert_pem.empty();
+    if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
+        return Error{"this libmicrohttpd was built without TLS support"};
+    std::unique_ptr<HttpServer> server(new HttpServer(handler));
+    server->m_tls_cert_pem = options.tls_cert_pem;
+    server->m_tls_key_pem = options.tls_key_pem;
+
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+    if (options.listen.ipv6) flags |= MHD_USE_IPv6;
+    if (tls) flags |= MHD_USE_TLS;
+    const sockaddr* address = options.listen.ipv6 ? reinterpret_cast<const sockaddr*>(&options.listen.v6)
+                                                  : reinterpret_cast<const sockaddr*>(&options.listen.v4);
+    std::vector<MHD_OptionItem> items = {
+        {MHD_OPTION_SOCK_ADDR, 0, const_cast<sockaddr*>(address)},
+        {MHD_OPTION_THREAD_POOL_SIZE, intptr_t(options.threads), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(options.max_connections), nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(options.connections_per_client), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(options.idle_timeout_s), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Callbacks::on_completed), server.get()},
+    };
+    if (tls) {
+        items.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, server->m_tls_cert_pem.data()});
+        items.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, server->m_tls_key_pem.data()});
+    }
+    items.push_back({MHD_OPTION_END, 0, nullptr});
+    server->m_daemon = MHD_start_daemon(flags, options.listen.port, nullptr, nullptr, &Callbacks::on_request,
+                                        server.get(),
+                                        // First, so that no message goes to the library's own logger.
+                                        MHD_OPTION_EXTERNAL_LOGGER, &log_from_library, nullptr,
+                                        MHD_OPTION_ARRAY, items.data(), MHD_OPTION_END);
+    if (server->m_daemon == nullptr)
+        return Error{"cannot serve on " + options.listen.text() + (tls ? " with the given certificate and key" : "") +
+                     " (see the line before)"};
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(server->m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    server->m_port = info ? info->port : options.listen.port;
+    return server;
+}
+
+void HttpServer::stop(std::chrono::milliseconds grace) {
+    if (m_daemon == nullptr) return;
+    const MHD_socket listener = MHD_quiesce_daemon(m_daemon);
+    if (listener != MHD_INVALID_SOCKET) ::close(listener);
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait_for(lock, grace, [this] { return m_requests_in_progress == 0; });
+    }
+    // Joins the pool threads; one that is inside a handler finishes it first.
+    MHD_stop_daemon(m_daemon);
+    m_daemon = nullptr;
+}
+
+HttpServer::~HttpServer() { stop(std::chrono::milliseconds(0)); }
+
+}  // namespace quillory::api

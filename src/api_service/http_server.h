@@ -1,0 +1,65 @@
+#pragma once
+// The HTTP side of the service on libmicrohttpd: a listening socket served by a pool of
+// threads, optional TLS through libmicrohttpd's GnuTLS support, limits on connections and
+// request bodies, one log line per request. Requests are answered by ApiHandler.
+
+#include "api_service/api_handler.h"
+#include "api_service/api_options.h"
+#include "base/result.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+struct MHD_Daemon;
+
+namespace quillory::api {
+
+struct HttpServerOptions {
+    ListenAddress listen;
+    std::string tls_cert_pem;  // both empty: plain HTTP
+    std::string tls_key_pem;
+    unsigned threads = 4;
+    unsigned max_connections = 256;
+    unsigned connections_per_client = 32;
+    unsigned idle_timeout_s = 30;
+};
+
+class HttpServer {
+public:
+    // Binds and starts serving at once. `handler` must outlive the server.
+    static Result<std::unique_ptr<HttpServer>> start(const HttpServerOptions& options, ApiHandler& handler);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    uint16_t port() const { return m_port; }
+    // Stops accepting connections, lets requests in progress finish for up to `grace`, then
+    // closes everything. A request still running its handler is always let finish, so a
+    // storage transaction is never cut off. Call once, from one thread.
+    void stop(std::chrono::milliseconds grace);
+
+    // Internal: the libmicrohttpd callbacks.
+    struct Callbacks;
+
+private:
+    explicit HttpServer(ApiHandler& handler) : m_handler(handler) {}
+    bool take_budget(size_t bytes);
+    void give_budget(size_t bytes);
+
+    ApiHandler& m_handler;
+    std::string m_tls_cert_pem;  // the library reads them while it runs
+    std::string m_tls_key_pem;
+    std::atomic<size_t> m_body_bytes{0};
+    MHD_Daemon* m_daemon = nullptr;
+    uint16_t m_port = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    size_t m_requests_in_progress = 0;
+};
+
+}  // namespace quillory::api

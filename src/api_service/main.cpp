@@ -1,0 +1,95 @@
+// quillory-api: serves sync copies and feedback for Quillory. main() reads the command line,
+// opens the database, serves until SIGTERM or SIGINT, then lets the requests in progress finish
+// and closes the database cleanly.
+
+#include "api_service/api_database.h"
+#include "api_service/api_handler.h"
+#include "api_service/api_options.h"
+#include "api_service/http_server.h"
+#include "api_service/service_log.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <sodium.h>
+
+using namespace quillory;
+using namespace quillory::api;
+
+namespace {
+
+constexpr auto k_shutdown_grace = std::chrono::seconds(5);
+
+Result<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error{"cannot read " + path};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int fail(const std::string& message) {
+    log_line("quillory-api: " + message);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto options = parse_api_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options) {
+        std::cerr << "quillory-api: " << options.error() << "\nTry quillory-api --help\n";
+        return 2;
+    }
+    if (options->help) {
+        std::cout << api_usage_text();
+        return 0;
+    }
+    if (sodium_init() < 0) return fail("libsodium could not start");
+
+    HttpServerOptions server_options;
+    server_options.listen = options->listen;
+    server_options.threads = options->threads;
+    server_options.max_connections = options->max_connections;
+    if (!options->tls_cert_path.empty()) {
+        auto cert = read_file(options->tls_cert_path);
+        if (!cert) return fail(cert.error());
+        auto key = read_file(options->tls_key_path);
+        if (!key) return fail(key.error());
+        server_options.tls_cert_pem = std::move(*cert);
+        server_options.tls_key_pem = std::move(*key);
+    }
+
+    // Every thread started from here on inherits this mask, so the signals reach only sigwait().
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto database = ApiDatabase::open(options->db_path);
+    if (!database) return fail(database.error());
+    ApiHandler handler(**database, RateLimits{options->feedback_per_hour, options->sync_per_minute});
+    auto server = HttpServer::start(server_options, handler);
+    if (!server) return fail(server.error());
+
+    const std::string scheme = server_options.tls_cert_pem.empty() ? "http" : "https";
+    ListenAddress bound = options->listen;
+    bound.port = (*server)->port();
+    log_line("quillory-api listening on " + scheme + "://" + bound.text() + ", database " + options->db_path);
+    std::printf("listening on %s://%s\n", scheme.c_str(), bound.text().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    log_line(std::string("quillory-api stopping (") + (received == SIGINT ? "SIGINT" : "SIGTERM") + ")");
+    (*server)->stop(k_shutdown_grace);
+    server->reset();
+    database->reset();
+    log_line("quillory-api stopped");
+    return 0;
+}

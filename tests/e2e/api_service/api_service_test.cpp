@@ -1,0 +1,669 @@
+// quillory-api as a user or a team runs it: the real executable on a loopback port, spoken to
+// over HTTP, its database opened afterwards to see what it kept.
+
+#include "api_service/api_database.h"
+#include "api_service/key_hash.h"
+#include "e2e/api_service/api_service_process.h"
+#include "e2e/api_service/test_http_client.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quillory::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Base64 of `raw_bytes` pseudo-random bytes: stands for an encrypted blob, which the service
+// cannot tell from random data.
+std::string random_base64(size_t raw_bytes, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string raw(raw_bytes, '\0');
+    for (char& c : raw) c = char(random());
+    std::string out(sodium_base64_ENCODED_LEN(raw.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back();  // the terminating NUL
+    return out;
+}
+
+struct Copy {
+    std::string blob;
+    std::string salt;
+    uint64_t version = 0;
+    std::string machine_id = "machine-a";
+};
+
+std::string push_body(const std::string& key, const Copy& copy) {
+    return json{{"encrypted_blob_b64", copy.blob}, {"key", key}, {"machine_id", copy.machine_id},
+                {"salt_b64", copy.salt}, {"version", copy.version}}
+        .dump();
+}
+
+std::string pull_url(const std::string& base, const std::string& key, const std::string& machine_id = "machine-b") {
+    return base + "/sync/pull?key=" + percent_encode(key) + "&machine_id=" + percent_encode(machine_id);
+}
+
+// The "error" text of a refusal; fails the test when the body is not {"error": "..."}.
+std::string error_text(const HttpAnswer& answer) {
+    const json body = json::parse(answer.body, nullptr, false);
+    EXPECT_TRUE(body.is_object() && body.contains("error") && body["error"].is_string()) << answer.body;
+    EXPECT_EQ(answer.headers.count("content-type") ? answer.headers.at("content-type") : "", "application/json");
+    return body.is_object() && body.value("error", json()).is_string() ? body["error"].get<std::string>() : "";
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Read access to the service's database for checks, outside the service.
+class DatabaseReader {
+public:
+    explicit DatabaseReader(const std::filesystem::path& path) {
+        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            ADD_FAILURE() << "cannot open " << path;
+    }
+    ~DatabaseReader() { sqlite3_close(m_db); }
+    // Every row of `sql` as texts (blobs as raw bytes).
+    std::vector<std::vector<std::string>> rows(const std::string& sql, const api::KeyHash* key = nullptr) {
+        std::vector<std::vector<std::string>> out;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(m_db);
+            return out;
+        }
+        if (key) sqlite3_bind_blob(statement, 1, key->data(), int(key->size()), SQLITE_STATIC);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                const void* data = sqlite3_column_blob(statement, i);
+                row.emplace_back(data ? std::string(static_cast<const char*>(data), size_t(sqlite3_column_bytes(statement, i)))
+                                      : std::string());
+            }
+            out.push_back(std::move(row));
+        }
+        sqlite3_finalize(statement);
+        return out;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// A plain TCP connection to the service, for requests a well-behaved client would not make.
+class RawConnection {
+public:
+    explicit RawConnection(const std::string& base_url) {
+        const uint16_t port = uint16_t(std::stoi(base_url.substr(base_url.rfind(':') + 1)));
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ADD_FAILURE() << "cannot connect to " << base_url;
+    }
+    ~RawConnection() { ::close(m_fd); }
+    bool send_all(std::string_view data) {
+        while (!data.empty()) {
+            const ssize_t n = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data.remove_prefix(size_t(n));
+        }
+        return true;
+    }
+    // Everything the service sends until it closes the connection or `timeout` passes.
+    std::string receive(std::chrono::milliseconds timeout) {
+        std::string out;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return out;
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(left.count())) <= 0) return out;
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return out;
+            out.append(buffer, size_t(n));
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+class ApiService : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_GE(sodium_init(), 0); }
+
+    std::filesystem::path db() const { return m_folder.path() / "api.db"; }
+    const std::filesystem::path& folder() const { return m_folder.path(); }
+
+    std::unique_ptr<ApiServiceProcess> start(std::vector<std::string> extra_args = {}) {
+        auto service = std::make_unique<ApiServiceProcess>(db(), folder(), std::move(extra_args));
+        EXPECT_TRUE(service->started()) << service->stderr_text();
+        return service;
+    }
+
+    // Stops the service as an operator would and checks that it ended cleanly.
+    static void stop(ApiServiceProcess& service) {
+        service.kill(SIGTERM);
+        EXPECT_EQ(service.wait(15s), std::optional<int>(0)) << service.stderr_text();
+    }
+
+    std::string integrity() {
+        DatabaseReader reader(db());
+        auto rows = reader.rows("PRAGMA integrity_check");
+        return rows.empty() ? "" : rows[0][0];
+    }
+
+private:
+    ScratchFolder m_folder;
+};
+
+TEST_F(ApiService, PushedCopyComesBackWholeOnAnotherMachinesPull) {
+    auto service = start();
+    TestHttpClient client;
+    const std::string key = "team key & more=";  // reaches the service percent-encoded
+    Copy first{random_base64(20 * 1024, 1), random_base64(16, 2), 1};
+    Copy second{random_base64(20 * 1024, 3), first.salt, 18446744073709551615ull};
+    for (const Copy& copy : {first, second}) {
+        const HttpAnswer pushed = client.post_json(service->base_url() + "/sync/push", push_body(key, copy));
+        ASSERT_EQ(pushed.status, 200) << pushed.body << pushed.error;
+    }
+    HttpAnswer pulled = client.get(pull_url(service->base_url(), key));
+    ASSERT_EQ(pulled.status, 200) << pulled.body;
+    const json body = json::parse(pulled.body);
+    EXPECT_EQ(body["encrypted_blob_b64"], second.blob);
+    EXPECT_EQ(body["salt_b64"], second.salt);
+    ASSERT_TRUE(body["version"].is_number_unsigned());
+    EXPECT_EQ(body["version"].get<uint64_t>(), second.version);
+    EXPECT_EQ(pulled.headers["cache-control"], "no-store");
+}
+
+TEST_F(ApiService, PullOfAKeyWithoutCopyAnswersAnObjectWithoutBlob) {
+    auto service = start();
+    TestHttpClient client;
+    ASSERT_EQ(client.post_json(service->base_url() + "/sync/push",
+                               push_body("someone else", {random_base64(64, 1), random_base64(16, 2), 1}))
+                  .status,
+              200);
+    for (const std::string& key : {std::string("never pushed"), std::string("someone els"), std::string("SOMEONE ELSE")}) {
+        const HttpAnswer pulled = client.get(pull_url(service->base_url(), key));
+        EXPECT_EQ(pulled.status, 200) << key;
+        const json body = json::parse(pulled.body, nullptr, false);
+        ASSERT_TRUE(body.is_object()) << pulled.body;
+        EXPECT_TRUE(body.value("encrypted_blob_b64", json()).is_null()) << key << ": " << pulled.body;
+    }
+}
+
+TEST_F(ApiService, PushRefusesMissingAndMistypedFields) {
+    auto service = start();
+    TestHttpClient client;
+    const json good = json::parse(push_body("k", {random_base64(30, 1), random_base64(16, 2), 4}));
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* error;
+    };
+    auto with = [&](const char* field, json value) {
+        json body = good;
+        body[field] = std::move(value);
+        return body.dump();
+    };
+    auto without = [&](const char* field) {
+        json body = good;
+        body.erase(field);
+        return body.dump();
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"key\":", "the request body is not valid JSON"},
+        {"empty body", "", "the request body is not valid JSON"},
+        {"array", "[1,2]", "the request body must be a JSON object"},
+        {"no key", without("key"), "\"key\" is missing"},
+        {"key a number", with("key", 42), "\"key\" must be a text"},
+        {"key empty", with("key", ""), "\"key\" is empty"},
+        {"key too long", with("key", std::string(1025, 'k')), "\"key\" is longer than 1024 bytes"},
+        {"no machine_id", without("machine_id"), "\"machine_id\" is missing"},
+        {"machine_id null", with("machine_id", nullptr), "\"machine_id\" must be a text"},
+        {"no salt", without("salt_b64"), "\"salt_b64\" is missing"},
+        {"salt unpadded", with("salt_b64", "c2FsdA"), "\"salt_b64\" is not base64"},
+        {"no blob", without("encrypted_blob_b64"), "\"encrypted_blob_b64\" is missing"},
+        {"blob empty", with("encrypted_blob_b64", ""), "\"encrypted_blob_b64\" is empty"},
+        {"blob with a stray character", with("encrypted_blob_b64", "QU*D"), "\"encrypted_blob_b64\" is not base64"},
+        {"blob with leftover bits", with("encrypted_blob_b64", "QUJ="), "\"encrypted_blob_b64\" is not base64"},
+        {"blob an object", with("encrypted_blob_b64", json::object()), "\"encrypted_blob_b64\" must be a text"},
+        {"no version", without("version"), "\"version\" is missing"},
+        {"version negative", with("version", -1), "\"version\" must be a whole number"},
+        {"version fraction", with("version", 3.5), "\"version\" must be a whole number"},
+        {"version a text", with("version", "3"), "\"version\" must be a whole number"},
+        {"version too big", R"({"encrypted_blob_b64":"QUJD","key":"k","machine_id":"m","salt_b64":"QUJD","version":18446744073709551616})",
+         "\"version\" must be a whole number"},
+    };
+    for (const Case& c : cases) {
+        const HttpAnswer answer = client.post_json(service->base_url() + "/sync/push", c.body);
+        EXPECT_EQ(answer.status, 400) << c.name;
+        EXPECT_NE(error_text(answer).find(c.error), std::string::npos) << c.name << ": " << answer.body;
+    }
+    // None of them stored anything.
+    EXPECT_TRUE(json::parse(client.get(pull_url(service->base_url(), "k")).body)["encrypted_blob_b64"].is_null());
+}
+
+TEST_F(ApiService, PullAndUnknownRequestsAreRefusedWithJsonErrors) {
+    auto service = start();
+    TestHttpClient client;
+    const std::string base = service->base_url();
+    struct Case {
+        const char* name;
+        HttpCall call;
+        long status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"pull without key", {"GET", base + "/sync/pull?machine_id=m"}, 400, "the query has no \"key\""},
+        {"pull with empty key", {"GET", base + "/sync/pull?key=&machine_id=m"}, 400, "\"key\" is empty"},
+        {"pull without machine_id", {"GET", base + "/sync/pull?key=k"}, 400, "the query has no \"machine_id\""},
+        {"pull by PUT", {"PUT", base + "/sync/pull?key=k&machine_id=m", "x"}, 405, "takes GET requests only"},
+        {"pull by POST", {"POST", base + "/sync/pull?key=k&machine_id=m", "{}"}, 405, "takes GET requests only"},
+        {"push by GET", {"GET", base + "/sync/push"}, 405, "takes POST requests only"},
+        {"feedback by GET", {"GET", base + "/feedback"}, 405, "takes POST requests only"},
+        {"unknown path", {"GET", base + "/sync/list"}, 404, "there is nothing at /sync/list"},
+        {"root", {"GET", base + "/"}, 404, "there is nothing at /"},
+    };
+    for (const Case& c : cases) {
+        const HttpAnswer answer = client.call(c.call);
+        EXPECT_EQ(answer.status, c.status) << c.name;
+        EXPECT_NE(error_text(answer).find(c.error), std::string::npos) << c.name << ": " << answer.body;
+    }
+    EXPECT_EQ(client.get(base + "/sync/push").headers["allow"], "POST");
+}
+
+TEST_F(ApiService, FeedbackIsStoredWithItsMetadataAndBadMessagesAreRefused) {
+    auto service = start({"--feedback-limit", "0"});
+    TestHttpClient client;
+    const std::string url = service->base_url() + "/feedback";
+    const json good = {{"body", "The pill hides my cursor."}, {"locale", "de-DE"}, {"machine_id", "3f2a9c1e-0000"},
+                       {"os", "Linux"}, {"version", "0.1.15"}};
+    // 4000 characters, some outside the Basic Multilingual Plane (4 bytes each in UTF-8).
+    std::string longest;
+    for (int i = 0; i < 1000; ++i) longest += "a\xF0\x9F\x98\x80" "bc";
+    json longest_message = good;
+    longest_message["body"] = longest;
+    longest_message["locale"] = nullptr;
+    longest_message["machine_id"] = "";
+    ASSERT_EQ(client.post_json(url, good.dump()).status, 200);
+    ASSERT_EQ(client.post_json(url, longest_message.dump()).status, 200);
+
+    auto with = [&](const char* field, json value) {
+        json body = good;
+        body[field] = std::move(value);
+        return body.dump();
+    };
+    auto without = [&](const char* field) {
+        json body = good;
+        body.erase(field);
+        return body.dump();
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"not JSON", "body=hello", "the request body is not valid JSON"},
+        {"a string", "\"hello\"", "the request body must be a JSON object"},
+        {"no body", without("body"), "\"body\" is missing"},
+        {"body empty", with("body", ""), "\"body\" is empty"},
+        {"body only white space", with("body", " \n\t\u3000"), "\"body\" is empty"},
+        {"body too long", with("body", longest + "x"), "\"body\" is longer than 4000 characters"},
+        {"body a number", with("body", 7), "\"body\" must be a text"},
+        {"no locale", without("locale"), "\"locale\" is missing"},
+        {"locale a number", with("locale", 1), "\"locale\" must be a text or null"},
+        {"locale too long", with("locale", std::string(33, 'x')), "\"locale\" is longer than 32 characters"},
+        {"no machine_id", without("machine_id"), "\"machine_id\" is missing"},
+        {"no os", without("os"), "\"os\" is missing"},
+        {"version a number", with("version", 1), "\"version\" must be a text"},
+        {"invalid UTF-8", "{\"body\":\"\xFF\",\"locale\":null,\"machine_id\":\"m\",\"os\":\"Linux\",\"version\":\"1\"}",
+         "the request body is not valid JSON"},
+    };
+    for (const Case& c : cases) {
+        const HttpAnswer answer = client.post_json(url, c.body);
+        EXPECT_EQ(answer.status, 400) << c.name;
+        EXPECT_NE(error_text(answer).find(c.error), std::string::npos) << c.name << ": " << answer.body;
+    }
+
+    DatabaseReader reader(db());
+    const auto rows = reader.rows("SELECT body, locale, machine_id, os, app_version, received_at FROM feedback ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"The pill hides my cursor.", "de-DE", "3f2a9c1e-0000", "Linux", "0.1.15",
+                                                 rows[0][5]}));
+    EXPECT_EQ(rows[1][0], longest);
+    EXPECT_EQ(rows[1][1], "");  // null
+    EXPECT_EQ(rows[0][5].size(), std::string("2026-01-01T00:00:00.000Z").size()) << rows[0][5];
+}
+
+TEST_F(ApiService, OversizedBodiesAreRefusedBeforeTheyAreRead) {
+    auto service = start();
+    struct Case {
+        const char* name;
+        std::string head;
+        const char* status_line;
+    };
+    const Case cases[] = {
+        {"push of 40 MiB", "POST /sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 41943040\r\n\r\n", "HTTP/1.1 413"},
+        {"push just over the limit", "POST /sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 33554433\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"feedback of 1 MiB", "POST /feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                              "Content-Length: 1048576\r\n\r\n", "HTTP/1.1 413"},
+        {"pull with a body", "GET /sync/pull?key=k&machine_id=m HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n",
+         "HTTP/1.1 400"},
+    };
+    for (const Case& c : cases) {
+        RawConnection connection(service->base_url());
+        // Only the head goes out: an answer can only come if the service did not wait for the body.
+        ASSERT_TRUE(connection.send_all(c.head)) << c.name;
+        const std::string answer = connection.receive(5s);
+        EXPECT_EQ(answer.rfind(c.status_line, 0), 0u) << c.name << ": " << answer;
+        EXPECT_NE(answer.find("{\"error\":"), std::string::npos) << c.name << ": " << answer;
+    }
+
+    // Without a declared length the body is counted as it arrives; past the limit the
+    // connection is closed and nothing is stored.
+    RawConnection chunked(service->base_url());
+    ASSERT_TRUE(chunked.send_all("POST /feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    const std::string chunk(16 * 1024, ' ');
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+    for (int i = 0; i < 8; ++i)
+        if (!chunked.send_all(size_line + chunk + "\r\n")) break;
+    const std::string answer = chunked.receive(5s);
+    EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
+    DatabaseReader reader(db());
+    EXPECT_TRUE(reader.rows("SELECT id FROM feedback").empty());
+}
+
+TEST_F(ApiService, SyncCopyWithATenMebibyteAvatarFits) {
+    auto service = start();
+    TestHttpClient client;
+    // The largest avatar travels base64-encoded inside the settings JSON (13,981,016 characters),
+    // which is encrypted (plus 28 bytes) and base64-encoded again: a blob of about 18.7 MB.
+    const size_t avatar_b64 = (10485760 + 2) / 3 * 4;
+    const size_t plaintext = avatar_b64 + 4096;  // the settings around it
+    const Copy copy{random_base64(plaintext + 28, 7), random_base64(16, 8), 12};
+    ASSERT_GT(copy.blob.size(), 18'600'000u);
+    // Seconds on an idle machine; the time-outs leave room for a machine busy with other builds.
+    const HttpAnswer pushed = client.call({"POST", service->base_url() + "/sync/push", push_body("avatar key", copy),
+                                           {"Content-Type: application/json"}, "", 240});
+    ASSERT_EQ(pushed.status, 200) << pushed.body << pushed.error;
+    const HttpAnswer pulled = client.call({"GET", pull_url(service->base_url(), "avatar key"), "", {}, "", 240});
+    ASSERT_EQ(pulled.status, 200);
+    EXPECT_TRUE(json::parse(pulled.body)["encrypted_blob_b64"] == copy.blob);
+}
+
+TEST_F(ApiService, KeepsOnlyAHashOfTheSyncKeyAndLogsNoKeyOrMessage) {
+    auto service = start();
+    TestHttpClient client;
+    const std::string key = "correct-horse-battery-staple-7731";
+    const std::string message = "my secret feedback sentence 99812";
+    for (uint64_t version = 1; version <= 7; ++version)
+        ASSERT_EQ(client.post_json(service->base_url() + "/sync/push",
+                                   push_body(key, {random_base64(512, uint32_t(version)), random_base64(16, 1), version}))
+                      .status,
+                  200);
+    ASSERT_EQ(client.get(pull_url(service->base_url(), key)).status, 200);
+    ASSERT_EQ(client.post_json(service->base_url() + "/feedback",
+                               json{{"body", message}, {"locale", nullptr}, {"machine_id", "m"}, {"os", "Linux"},
+                                    {"version", "0.1.15"}}
+                                   .dump())
+                  .status,
+              200);
+    // A path with a line break cannot forge a log line.
+    EXPECT_EQ(client.get(service->base_url() + "/x%0A2026-01-01T00:00:00.000Z%20forged").status, 404);
+    stop(*service);
+
+    const api::KeyHash hash = api::hash_sync_key(key);
+    DatabaseReader reader(db());
+    // The latest copy and the few before it are kept for recovery, all under the hash.
+    const auto rows = reader.rows("SELECT key_hash, version FROM sync_copies ORDER BY id DESC");
+    ASSERT_EQ(rows.size(), size_t(api::ApiDatabase::k_copies_kept));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][0], std::string(hash.begin(), hash.end()));
+        EXPECT_EQ(rows[i][1], std::to_string(7 - i));
+    }
+    // Neither the key nor the message body appears in the log; the key appears nowhere in the
+    // database files.
+    std::string files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder()))
+        if (entry.path().filename().string().rfind("api.db", 0) == 0) files += read_file(entry.path());
+    EXPECT_EQ(files.find(key), std::string::npos);
+    const std::string log = service->stderr_text() + service->stdout_text();
+    EXPECT_EQ(log.find(key), std::string::npos) << log;
+    EXPECT_EQ(log.find(message), std::string::npos) << log;
+    EXPECT_NE(log.find("POST /sync/push 200"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\n2026-01-01T00:00:00.000Z forged"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /x?2026-01-01T00:00:00.000Z forged 404"), std::string::npos) << log;
+}
+
+TEST_F(ApiService, ClientsOverTheRateLimitGetTooManyRequestsWithRetryAfter) {
+    auto service = start({"--feedback-limit", "2", "--sync-limit", "3"});
+    TestHttpClient client;
+    const std::string feedback =
+        json{{"body", "hi"}, {"locale", "en"}, {"machine_id", "m"}, {"os", "Linux"}, {"version", "1"}}.dump();
+    struct Case {
+        const char* name;
+        HttpCall call;
+        int allowed;
+        uint64_t longest_wait_s;  // the window divided by the allowance
+    };
+    const Case cases[] = {
+        {"feedback", {"POST", service->base_url() + "/feedback", feedback, {"Content-Type: application/json"}}, 2, 1800},
+        {"sync", {"GET", pull_url(service->base_url(), "k")}, 3, 20},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.allowed; ++i) EXPECT_EQ(client.call(c.call).status, 200) << c.name << " " << i;
+        const HttpAnswer refused = client.call(c.call);
+        EXPECT_EQ(refused.status, 429) << c.name;
+        EXPECT_NE(error_text(refused).find("too many requests"), std::string::npos) << refused.body;
+        ASSERT_TRUE(refused.headers.count("retry-after")) << c.name;
+        const std::string retry_after = refused.headers.at("retry-after");
+        ASSERT_FALSE(retry_after.empty());
+        ASSERT_EQ(retry_after.find_first_not_of("0123456789"), std::string::npos) << retry_after;
+        EXPECT_GE(std::stoull(retry_after), 1u) << c.name;
+        EXPECT_LE(std::stoull(retry_after), c.longest_wait_s) << c.name;
+    }
+    // A push refused by the limit is refused before its body is read, and stores nothing.
+    const HttpAnswer push = client.post_json(service->base_url() + "/sync/push",
+                                             push_body("k", {random_base64(64, 1), random_base64(16, 2), 1}));
+    EXPECT_EQ(push.status, 429);
+    DatabaseReader reader(db());
+    EXPECT_EQ(reader.rows("SELECT id FROM feedback").size(), 2u);
+    EXPECT_TRUE(reader.rows("SELECT id FROM sync_copies").empty());
+}
+
+TEST_F(ApiService, SigtermDuringPushesLosesNoCommittedCopy) {
+    const std::string key = "shutdown key";
+    auto copy_for = [](uint64_t version) {
+        return Copy{random_base64(64 * 1024, uint32_t(version)), random_base64(16, uint32_t(version + 1000)), version};
+    };
+    auto service = start({"--sync-limit", "0"});
+    const std::string base = service->base_url();
+
+    // A push whose body is still on its way when the signal comes: it must not be stored half.
+    RawConnection stalled(base);
+    ASSERT_TRUE(stalled.send_all("POST /sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: 1000000\r\n\r\n{\"key\":\"shutdown key\",\"version\":999999,"));
+
+    std::atomic<uint64_t> last_acknowledged{0};
+    std::atomic<bool> pushing{true};
+    std::thread pusher([&] {
+        TestHttpClient client;
+        for (uint64_t version = 1; pushing; ++version) {
+            const HttpAnswer answer = client.post_json(base + "/sync/push", push_body(key, copy_for(version)));
+            if (answer.status != 200) break;
+            last_acknowledged = version;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (last_acknowledged < 20 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(last_acknowledged.load(), 20u);
+    service->kill(SIGTERM);
+    EXPECT_EQ(service->wait(20s), std::optional<int>(0)) << service->stderr_text();
+    pushing = false;
+    pusher.join();
+
+    EXPECT_EQ(integrity(), "ok");
+    auto restarted = start();
+    TestHttpClient client;
+    const json pulled = json::parse(client.get(pull_url(restarted->base_url(), key)).body);
+    ASSERT_TRUE(pulled["version"].is_number_unsigned()) << pulled.dump().substr(0, 200);
+    const uint64_t version = pulled["version"].get<uint64_t>();
+    // The last acknowledged push is there; one more may have committed while its answer was lost.
+    EXPECT_GE(version, last_acknowledged.load());
+    EXPECT_LE(version, last_acknowledged.load() + 1);
+    EXPECT_EQ(pulled["encrypted_blob_b64"], copy_for(version).blob);
+    EXPECT_EQ(pulled["salt_b64"], copy_for(version).salt);
+}
+
+TEST_F(ApiService, EightConcurrentPushesToOneKeyLeaveOneConsistentLatestCopy) {
+    auto service = start({"--sync-limit", "0"});
+    const std::string key = "shared key";
+    constexpr int k_clients = 8, k_rounds = 4;
+    // Every copy differs in all its parts, so a latest copy mixed from two pushes would show.
+    std::map<uint64_t, Copy> pushed;
+    for (int c = 0; c < k_clients; ++c)
+        for (int r = 0; r < k_rounds; ++r) {
+            const uint64_t version = uint64_t(c * 100 + r + 1);
+            pushed[version] = {random_base64(100 * 1024 + size_t(c * 1000 + r), uint32_t(version)),
+                               random_base64(16, uint32_t(version + 5000)), version, "machine-" + std::to_string(c)};
+        }
+    auto matches = [&](const json& body) {
+        if (!body["version"].is_number_unsigned()) return false;
+        auto it = pushed.find(body["version"].get<uint64_t>());
+        return it != pushed.end() && body["encrypted_blob_b64"] == it->second.blob && body["salt_b64"] == it->second.salt;
+    };
+
+    std::atomic<bool> pushing{true};
+    std::atomic<int> failures{0}, inconsistent_pulls{0}, pulls{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < k_clients; ++c)
+        threads.emplace_back([&, c] {
+            TestHttpClient client;
+            for (int r = 0; r < k_rounds; ++r) {
+                const HttpAnswer answer = client.post_json(service->base_url() + "/sync/push",
+                                                           push_body(key, pushed.at(uint64_t(c * 100 + r + 1))));
+                if (answer.status != 200) ++failures;
+            }
+        });
+    std::thread puller([&] {
+        // Reads while the pushes write: every copy seen is one whole push, never a mix.
+        TestHttpClient client;
+        while (pushing) {
+            const json body = json::parse(client.get(pull_url(service->base_url(), key)).body, nullptr, false);
+            ++pulls;
+            if (!body.is_object()) ++inconsistent_pulls;
+            else if (!body["encrypted_blob_b64"].is_null() && !matches(body)) ++inconsistent_pulls;
+        }
+    });
+    for (auto& t : threads) t.join();
+    pushing = false;
+    puller.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(inconsistent_pulls, 0) << "of " << pulls;
+
+    TestHttpClient client;
+    const json latest = json::parse(client.get(pull_url(service->base_url(), key)).body);
+    EXPECT_TRUE(matches(latest)) << latest["version"];
+    stop(*service);
+    EXPECT_EQ(integrity(), "ok");
+    const api::KeyHash hash = api::hash_sync_key(key);
+    DatabaseReader reader(db());
+    const auto rows = reader.rows("SELECT version, machine_id FROM sync_copies WHERE key_hash = ?1 ORDER BY id DESC", &hash);
+    ASSERT_EQ(rows.size(), size_t(api::ApiDatabase::k_copies_kept));
+    EXPECT_EQ(rows[0][0], latest["version"].dump());
+    for (const auto& row : rows) EXPECT_EQ(pushed.at(std::stoull(row[0])).machine_id, row[1]);
+}
+
+TEST_F(ApiService, ServesHttpsWithTheGivenCertificate) {
+    const auto cert = folder() / "cert.pem", key = folder() / "key.pem";
+    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 "
+                                "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 -keyout " + key.string() +
+                                " -out " + cert.string() + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto service = start({"--tls-cert", cert.string(), "--tls-key", key.string()});
+    ASSERT_EQ(service->base_url().rfind("https://127.0.0.1:", 0), 0u) << service->base_url();
+    TestHttpClient client;
+    const Copy copy{random_base64(2048, 1), random_base64(16, 2), 3};
+    HttpCall push{"POST", service->base_url() + "/sync/push", push_body("tls key", copy),
+                  {"Content-Type: application/json"}, cert.string()};
+    ASSERT_EQ(client.call(push).status, 200) << client.call(push).error;
+    HttpCall pull{"GET", pull_url(service->base_url(), "tls key"), "", {}, cert.string()};
+    EXPECT_EQ(json::parse(client.call(pull).body)["encrypted_blob_b64"], copy.blob);
+    // Plain HTTP to the TLS port gets no answer.
+    std::string plain = service->base_url();
+    plain.replace(0, 5, "http");
+    EXPECT_NE(client.get(plain + "/sync/pull?key=k&machine_id=m").status, 200);
+}
+
+TEST_F(ApiService, CommandLineAndDatabaseProblemsStopItAtStart) {
+    const std::string db_path = db().string();
+    {
+        // A database written by a newer service.
+        sqlite3* newer = nullptr;
+        ASSERT_EQ(sqlite3_open((folder() / "newer.db").c_str(), &newer), SQLITE_OK);
+        sqlite3_exec(newer, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+        sqlite3_close(newer);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* output;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: quillory-api --listen ADDRESS:PORT --db PATH"},
+        {{"--listen", "0.0.0.0:0", "--db", db_path}, 2, "plain HTTP is served only on a loopback address"},
+        {{"--listen", "[::]:0", "--db", db_path}, 2, "plain HTTP is served only on a loopback address"},
+        {{"--listen", "example.org:80", "--db", db_path}, 2, "--listen wants a numeric IP address"},
+        {{"--listen", "127.0.0.1", "--db", db_path}, 2, "--listen wants address:port"},
+        {{"--db", db_path}, 2, "--listen is required"},
+        {{"--listen", "127.0.0.1:0"}, 2, "--db is required"},
+        {{"--listen", "127.0.0.1:0", "--db", db_path, "--tls-cert", "c.pem"}, 2, "--tls-cert and --tls-key go together"},
+        {{"--listen", "127.0.0.1:0", "--db", db_path, "--sync-limit", "many"}, 2, "--sync-limit wants a whole number"},
+        {{"--listen", "127.0.0.1:0", "--db", db_path, "--verbose", "1"}, 2, "unknown option --verbose"},
+        {{"--listen", "127.0.0.1:0", "--db", db_path, "--tls-cert", (folder() / "none.pem").string(), "--tls-key",
+          (folder() / "none.key").string()},
+         1, "cannot read"},
+        {{"--listen", "127.0.0.1:0", "--db", (folder() / "no/such/folder/api.db").string()}, 1, "cannot open database"},
+        {{"--listen", "127.0.0.1:0", "--db", (folder() / "newer.db").string()}, 1,
+         "database schema version 99 is newer than this quillory-api knows (1)"},
+    };
+    for (const Case& c : cases) {
+        const ApiRun run = run_api_service(c.args, folder());
+        EXPECT_EQ(run.exit_code, std::optional<int>(c.exit_code)) << c.args[0] << " " << run.err;
+        EXPECT_NE((run.out + run.err).find(c.output), std::string::npos) << run.out << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace quillory::e2e
