@@ -1,6 +1,7 @@
 #include "commands/all_commands.h"
 
 #include "commands/config_commands.h"
+#include "commands/feedback_commands.h"
 #include "commands/hotkey_commands.h"
 #include "commands/model_commands.h"
 #include "commands/overlay_commands.h"
@@ -18,6 +19,7 @@ void add_all_commands(CommandTable& table) {
     add_recording_commands(table);
     add_system_commands(table);
     add_model_commands(table);
+    add_feedback_commands(table);
 }
 
 }  // namespace quillory

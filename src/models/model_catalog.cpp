@@ -1,15 +1,12 @@
 #include "models/model_catalog.h"
 
 #include "config/config_json.h"
+#include "models/model_base.h"
 #include "transcribe/model_files.h"
 
 #include <array>
 #include <filesystem>
 #include <sys/stat.h>
-
-#ifndef QUILLORY_MODEL_REPOSITORY_BASE
-#error "QUILLORY_MODEL_REPOSITORY_BASE must be defined by the build"
-#endif
 
 namespace quillory {
 namespace {
@@ -68,19 +65,16 @@ bool is_catalog_model(std::string_view name) {
     return false;
 }
 
-std::string_view model_repository_base() {
-    return QUILLORY_MODEL_REPOSITORY_BASE;
-}
-
-std::string model_url(std::string_view name) {
-    return std::string(model_repository_base()) + "ggml-" + std::string(name) + ".bin";
+std::string model_url(std::string_view base, std::string_view name) {
+    return std::string(base) + "ggml-" + std::string(name) + ".bin";
 }
 
 std::vector<ModelInfo> model_catalog(const std::string& shipped_model_path) {
     std::vector<ModelInfo> entries;
     entries.reserve(kCatalog.size());
+    const std::string base = resolve_model_base();
     for (const auto& model : kCatalog) {
-        ModelInfo info{.name = std::string(model.name), .size_mb = model.size_mb, .url = model_url(model.name)};
+        ModelInfo info{.name = std::string(model.name), .size_mb = model.size_mb, .url = model_url(base, model.name)};
         auto downloaded = model_path(model.name);
         if (downloaded && something_exists(downloaded->string())) {
             info.status = ModelStatus::Downloaded;

@@ -48,17 +48,16 @@ std::span<const CatalogModel> catalog_models();
 // these.
 bool is_catalog_model(std::string_view name);
 
-// The base address of the public model repository the program was built with; ends in "/".
-std::string_view model_repository_base();
-
-// model_repository_base() + "ggml-" + name + ".bin".
-std::string model_url(std::string_view name);
+// base + "ggml-" + name + ".bin": where a model file is downloaded from (base as
+// resolve_model_base gives it, models/model_base.h).
+std::string model_url(std::string_view base, std::string_view name);
 
 // The eight entries with their status: "downloaded" with the data folder's file when something
 // exists at model_path(name) (a folder counts too); else, for "base.en" only, "bundled" with
 // `shipped_model_path` when something exists there; else "not_downloaded" without a path.
 // Never "downloading"; never fails (a path that cannot be built or read counts as absent).
-// Paths are given as UTF-8 text, invalid bytes replaced by U+FFFD.
+// Paths are given as UTF-8 text, invalid bytes replaced by U+FFFD. The addresses are below
+// resolve_model_base(), read once per call.
 std::vector<ModelInfo> model_catalog(const std::string& shipped_model_path);
 
 }  // namespace quillory

@@ -53,10 +53,17 @@ TEST_F(ModelCatalogTest, EightModelsInOrderWithSizesAndAddresses) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].name, expected[i].first);
         EXPECT_EQ(entries[i].size_mb, expected[i].second);
-        EXPECT_EQ(entries[i].url, std::string(model_repository_base()) + "ggml-" + expected[i].first + ".bin");
+        EXPECT_EQ(entries[i].url,
+                  "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-" + expected[i].first + ".bin");
     }
-    EXPECT_EQ(model_repository_base().back(), '/');
-    EXPECT_EQ(model_repository_base().rfind("https://", 0), 0u);
+}
+
+TEST_F(ModelCatalogTest, AddressesFollowTheMirrorOverride) {
+    setenv("QUILLORY_MODEL_BASE", "http://127.0.0.1:8123/mirror", 1);
+    const auto entries = model_catalog(shipped.string());
+    unsetenv("QUILLORY_MODEL_BASE");
+    EXPECT_EQ(entries[0].url, "http://127.0.0.1:8123/mirror/ggml-tiny.en.bin");
+    EXPECT_EQ(entries[7].url, "http://127.0.0.1:8123/mirror/ggml-medium.bin");
 }
 
 TEST_F(ModelCatalogTest, StatusFollowsWhatIsOnDisk) {

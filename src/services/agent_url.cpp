@@ -1,0 +1,60 @@
+#include "services/agent_url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace quillory {
+
+namespace {
+
+std::string lower_ascii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+std::optional<std::string> part(CURLU* url, CURLUPart which) {
+    char* text = nullptr;
+    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+}  // namespace
+
+std::optional<AgentUrlParts> agent_url_parts(std::string_view url) {
+    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    if (!handle) return std::nullopt;
+    // The same flags the agent sends with (curl_http_agent.cpp): none.
+    std::string text(url);
+    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    auto scheme = part(handle.get(), CURLUPART_SCHEME);
+    auto host = part(handle.get(), CURLUPART_HOST);
+    if (!scheme || !host) return std::nullopt;
+    return AgentUrlParts{lower_ascii(*scheme), lower_ascii(*host)};
+}
+
+std::string redact_userinfo(std::string_view url) {
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos) return std::string(url);
+    // Any run of "/" and "\" after the scheme leads to the authority (the WHATWG reading skips
+    // both; libcurl wants "//").
+    auto start = colon + 1;
+    while (start < url.size() && (url[start] == '/' || url[start] == '\\')) ++start;
+    // The authority ends at the first "/", "?" or "#". A "\" does not end it here: libcurl reads
+    // it as part of the user information, so an "@" after it is covered too.
+    auto end = url.find_first_of("/?#", start);
+    if (end == std::string_view::npos) end = url.size();
+    auto at = url.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, start)) + "***" + std::string(url.substr(start + at));
+}
+
+}  // namespace quillory

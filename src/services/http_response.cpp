@@ -1,0 +1,115 @@
+#include "services/http_response.h"
+
+#include <array>
+
+namespace quillory {
+
+namespace {
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Reads the whole body, failing once more than `limit` bytes arrive.
+Result<std::string> read_all(HttpBodySource& body, std::size_t limit) {
+    std::string bytes;
+    std::array<std::byte, 65536> piece{};
+    for (;;) {
+        auto got = body.read(piece);
+        if (!got) return Error{got.error()};
+        if (*got == 0) return bytes;
+        if (bytes.size() + *got > limit) return Error{"response too big for into_string"};
+        bytes.append(reinterpret_cast<const char*>(piece.data()), *got);
+    }
+}
+
+}  // namespace
+
+HttpResponse::HttpResponse(std::uint16_t status, std::string url, std::vector<HttpHeader> headers,
+                           std::unique_ptr<HttpBodySource> body)
+    : m_status(status), m_url(std::move(url)), m_headers(std::move(headers)), m_body(std::move(body)) {}
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const auto& header : m_headers) {
+        if (equal_ignoring_ascii_case(header.name, name)) return header.value;
+    }
+    return std::nullopt;
+}
+
+Result<std::size_t> HttpResponse::read(std::span<std::byte> buffer) {
+    if (!m_body || buffer.empty()) return std::size_t{0};
+    return m_body->read(buffer);
+}
+
+Result<std::string> HttpResponse::into_string() {
+    if (!m_body) return std::string{};
+    auto bytes = read_all(*m_body, kMaxTextBodyBytes);
+    if (!bytes) return bytes;
+    return utf8_lossy(*bytes);
+}
+
+Result<nlohmann::json> HttpResponse::into_json() {
+    Result<std::string> text = m_body ? read_all(*m_body, kMaxTextBodyBytes) : Result<std::string>(std::string{});
+    if (!text) return Error{"Failed to read JSON: " + text.error()};
+    try {
+        return nlohmann::json::parse(*text);
+    } catch (const nlohmann::json::exception& error) {
+        return Error{std::string("Failed to read JSON: ") + error.what()};
+    }
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        // Expected length and the allowed range of the second byte (Unicode Table 3-7), so an
+        // overlong form, a surrogate or a value past U+10FFFF is replaced as a maximal subpart.
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) length = 2;
+        else if (c == 0xE0) { length = 3; low = 0xA0; }
+        else if (c >= 0xE1 && c <= 0xEC) length = 3;
+        else if (c == 0xED) { length = 3; high = 0x9F; }
+        else if (c >= 0xEE && c <= 0xEF) length = 3;
+        else if (c == 0xF0) { length = 4; low = 0x90; }
+        else if (c >= 0xF1 && c <= 0xF3) length = 4;
+        else if (c == 0xF4) { length = 4; high = 0x8F; }
+        if (length == 0) {
+            out.append(kReplacement);
+            ++i;
+            continue;
+        }
+        std::size_t taken = 1;
+        while (taken < length && i + taken < n) {
+            unsigned char next = p[i + taken];
+            unsigned char lo = taken == 1 ? low : 0x80;
+            unsigned char hi = taken == 1 ? high : 0xBF;
+            if (next < lo || next > hi) break;
+            ++taken;
+        }
+        if (taken == length) out.append(bytes.substr(i, length));
+        else out.append(kReplacement);
+        i += taken;
+    }
+    return out;
+}
+
+}  // namespace quillory

@@ -1,0 +1,415 @@
+// Model downloads against the loopback API peer, serving generated model files, with the real
+// speech engine for the switch that follows a download of the configured model.
+#include "model_fixture.h"
+
+#include "models/model_download.h"
+#include "transcribe/model_files.h"
+#include "services/http_agent.h"
+
+#include "fixtures/api_peer/api_peer_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+using namespace quillory;
+using namespace std::chrono_literals;
+using quillory::testing::ApiPeerProcess;
+
+namespace {
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ModelDownloadTest : public ModelFixture {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillory-served-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        s_served = pattern;
+        // What the repository holds: the model that recognises the scripted sentence, under
+        // every name the tests fetch.
+        for (const char* name : {"tiny.en", "tiny", "base.en", "base", "small.en", "medium"}) {
+            std::filesystem::copy_file(kGeneratedModels + "/scripted.bin",
+                                       s_served / ("ggml-" + std::string(name) + ".bin"));
+        }
+        auto started = ApiPeerProcess::start({.files_dir = s_served});
+        ASSERT_TRUE(started) << started.error();
+        s_peer = std::move(*started).release();
+    }
+    static void TearDownTestSuite() {
+        delete s_peer;
+        s_peer = nullptr;
+        std::filesystem::remove_all(s_served);
+    }
+
+    void SetUp() override {
+        ASSERT_NE(s_peer, nullptr);
+        ModelFixture::SetUp();
+        peer().reset();
+        setenv("QUILLORY_MODEL_BASE", peer().http_url("/files/").c_str(), 1);
+        served = read_bytes(s_served / "ggml-tiny.en.bin");
+        ASSERT_GT(served.size(), 1'000'000u);
+        shell.listen("model-download-progress", [this](const Json&) {
+            std::lock_guard lock(m_times_mutex);
+            m_progress_times.push_back(std::chrono::steady_clock::now());
+        });
+        model_download_in_progress().store(false);
+    }
+    void TearDown() override {
+        unsetenv("QUILLORY_MODEL_BASE");
+        ModelFixture::TearDown();
+    }
+
+    // The configured model is `configured`, and the model in use recognises nothing.
+    void manage_with(const std::string& configured) {
+        Config config = default_config();
+        config.model = configured;
+        manage_state(config);
+        previous = load_generated("silent.bin");
+        auto guard = store.lock();
+        guard->transcriber = previous;
+    }
+
+    // The next answer for the model file `name`: the served file with these delivery options.
+    void serve(const std::string& name, Json response) {
+        if (!response.contains("body") && !response.contains("body_b64") && !response.contains("status")) {
+            response["body_file"] = "ggml-" + name + ".bin";
+        }
+        peer().script({{"path", "/files/ggml-" + name + ".bin"}, {"response", response}});
+    }
+
+    void download(const std::string& name, HttpAgent* agent = nullptr) {
+        download_model_task(app(), name, agent);
+    }
+
+    std::vector<Json> payloads(std::string_view event) const {
+        std::vector<Json> out;
+        for (const auto& e : shell.emits_of(event)) out.push_back(e.payload);
+        return out;
+    }
+    std::vector<std::string> errors() const {
+        std::vector<std::string> out;
+        for (const auto& p : payloads("model-download-error")) out.push_back(p.get<std::string>());
+        return out;
+    }
+    std::vector<std::chrono::steady_clock::time_point> progress_times() {
+        std::lock_guard lock(m_times_mutex);
+        return m_progress_times;
+    }
+    // Polls until `done` holds; false after `limit`.
+    template <typename F>
+    static bool eventually(F done, std::chrono::milliseconds limit = 30s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    std::filesystem::path final_file(const std::string& name) const { return models / ("ggml-" + name + ".bin"); }
+    std::filesystem::path partial_file(const std::string& name) const {
+        return models / ("ggml-" + name + ".bin.partial");
+    }
+
+    static ApiPeerProcess& peer() { return *s_peer; }
+
+    static inline ApiPeerProcess* s_peer = nullptr;
+    static inline std::filesystem::path s_served;
+    std::string served;
+    TranscriberRef previous;
+
+private:
+    std::mutex m_times_mutex;
+    std::vector<std::chrono::steady_clock::time_point> m_progress_times;
+};
+
+}  // namespace
+
+TEST_F(ModelDownloadTest, APacedBodyReportsProgressAtMostEvery250msAndEndsInTheFinalFile) {
+    manage_with("base.en");
+    serve("tiny.en", {{"chunk_size", 262144}, {"pace_ms", 120}});
+    download("tiny.en");
+
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    const auto progress = payloads("model-download-progress");
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress[0].dump(), R"({"downloaded":0,"name":"tiny.en","total":)" + std::to_string(served.size()) + "}");
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+        EXPECT_GT(progress[i]["downloaded"], progress[i - 1]["downloaded"]);
+        EXPECT_LE(progress[i]["downloaded"].get<std::uint64_t>(), served.size());
+        EXPECT_EQ(progress[i]["total"], served.size());
+    }
+    const auto times = progress_times();
+    ASSERT_EQ(times.size(), progress.size());
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i] - times[i - 1], 250ms) << "event " << i;
+
+    const auto complete = payloads("model-download-complete");
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0], (Json{{"name", "tiny.en"}, {"path", final_file("tiny.en").string()}}));
+    EXPECT_EQ(shell.emits().back().event, "model-download-complete");
+    EXPECT_EQ(read_bytes(final_file("tiny.en")), served);
+    EXPECT_FALSE(std::filesystem::exists(partial_file("tiny.en")));
+    EXPECT_FALSE(model_download_in_progress().load());
+
+    const auto requests = peer().requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["method"], "GET");
+    EXPECT_EQ(requests[0]["path"], "/files/ggml-tiny.en.bin");
+}
+
+TEST_F(ModelDownloadTest, AFastBodyGivesExactlyOneProgressEvent) {
+    manage_with("base.en");
+    download("tiny");
+    EXPECT_EQ(shell.emits_of("model-download-progress").size(), 1u);
+    EXPECT_EQ(payloads("model-download-progress")[0],
+              (Json{{"downloaded", 0}, {"name", "tiny"}, {"total", served.size()}}));
+    ASSERT_EQ(shell.emits_of("model-download-complete").size(), 1u);
+    EXPECT_EQ(read_bytes(final_file("tiny")), served);
+}
+
+TEST_F(ModelDownloadTest, WithoutAContentLengthTheTotalIsZero) {
+    manage_with("base.en");
+    serve("small.en", {{"chunked", 1}, {"chunk_size", 524288}, {"pace_ms", 300}});
+    download("small.en");
+    const auto progress = payloads("model-download-progress");
+    ASSERT_GE(progress.size(), 2u);
+    for (const auto& p : progress) EXPECT_EQ(p["total"], 0);
+    ASSERT_EQ(shell.emits_of("model-download-complete").size(), 1u);
+    EXPECT_EQ(read_bytes(final_file("small.en")), served);
+}
+
+TEST_F(ModelDownloadTest, AConnectionCutMidwayKeepsThePartialFileAndTheOldModel) {
+    manage_with("base.en");
+    std::filesystem::create_directories(models);
+    std::ofstream(final_file("base"), std::ios::binary) << "an earlier download";
+    serve("base", {{"cut_after", 1'000'000}});
+    download("base");
+
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_TRUE(errors()[0].starts_with("base: io: ")) << errors()[0];
+    EXPECT_TRUE(shell.emits_of("model-download-complete").empty());
+    EXPECT_EQ(read_bytes(partial_file("base")), served.substr(0, 1'000'000));
+    EXPECT_EQ(read_bytes(final_file("base")), "an earlier download");
+    EXPECT_FALSE(model_download_in_progress().load());
+
+    // A retry starts from the first byte again.
+    shell.clear_emits();
+    download("base");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(payloads("model-download-progress")[0]["downloaded"], 0);
+    EXPECT_EQ(read_bytes(final_file("base")), served);
+}
+
+TEST_F(ModelDownloadTest, NothingButAWholeUsableModelIsRenamedIntoPlace) {
+    manage_with("base.en");
+    struct Case {
+        const char* label;
+        Json response;
+        std::string error_start;
+    };
+    const std::string half = served.substr(0, served.size() / 2);
+    const Case cases[] = {
+        {"a body shorter than its Content-Length",
+         {{"content_length", served.size() + 4096}, {"close", 1}}, "medium: io: "},
+        {"a model cut short with no length to tell", {{"body_b64", ""}, {"content_length", nullptr}},
+         "medium: io: the downloaded file is not a usable model: "},
+        {"an error page answered with 200", {{"body", "<html>rate limited</html>"}},
+         "medium: io: the downloaded file is not a usable model: "},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.label);
+        shell.clear_emits();
+        std::filesystem::remove(final_file("medium"));
+        if (c.response.contains("body_b64")) {
+            // base64 of the first half, made here to keep the table readable.
+            static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            std::string b64;
+            for (std::size_t i = 0; i < half.size(); i += 3) {
+                const std::uint32_t n = (std::uint32_t(std::uint8_t(half[i])) << 16) |
+                                        (i + 1 < half.size() ? std::uint32_t(std::uint8_t(half[i + 1])) << 8 : 0) |
+                                        (i + 2 < half.size() ? std::uint32_t(std::uint8_t(half[i + 2])) : 0);
+                b64 += alphabet[(n >> 18) & 63];
+                b64 += alphabet[(n >> 12) & 63];
+                b64 += i + 1 < half.size() ? alphabet[(n >> 6) & 63] : '=';
+                b64 += i + 2 < half.size() ? alphabet[n & 63] : '=';
+            }
+            c.response["body_b64"] = b64;
+        }
+        serve("medium", c.response);
+        download("medium");
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_TRUE(errors()[0].starts_with(c.error_start)) << errors()[0];
+        EXPECT_TRUE(shell.emits_of("model-download-complete").empty());
+        EXPECT_FALSE(std::filesystem::exists(final_file("medium")));
+        EXPECT_TRUE(std::filesystem::exists(partial_file("medium")));
+        EXPECT_FALSE(model_download_in_progress().load());
+    }
+}
+
+TEST_F(ModelDownloadTest, AMissingFileIsANetworkError) {
+    manage_with("base.en");
+    download("small");  // the repository has no ggml-small.bin
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], "small: network: " + peer().http_url("/files/ggml-small.bin") + ": status code 404");
+    EXPECT_FALSE(std::filesystem::exists(partial_file("small")));
+    EXPECT_FALSE(model_download_in_progress().load());
+}
+
+TEST_F(ModelDownloadTest, NamesOutsideTheCatalogueNeverReachTheNetworkOrTheDisk) {
+    manage_with("base.en");
+    model_download_in_progress().store(true);  // the name check comes before the flag
+    for (const char* name : {"large", "Tiny.en", "../tiny.en", "tiny.en ", ""}) {
+        shell.clear_emits();
+        download(name);
+        EXPECT_EQ(errors(), std::vector<std::string>{std::string(name) + ": unknown model: " + name});
+    }
+    EXPECT_TRUE(model_download_in_progress().load()) << "the flag belongs to someone else";
+    EXPECT_TRUE(peer().requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(models)) << "nothing was created";
+}
+
+TEST_F(ModelDownloadTest, TheCommandAnswersAtOnceAndASecondDownloadIsRefusedWhileOneRuns) {
+    manage_with("base.en");
+    serve("tiny.en", {{"chunk_size", 524288}, {"pace_ms", 300}});
+    const auto first = call("download_model", {{"name", "tiny.en"}});
+    ASSERT_TRUE(first->resolved()) << first->error();
+    EXPECT_TRUE(first->value().is_null());
+    ASSERT_TRUE(eventually([&] { return !shell.emits_of("model-download-progress").empty(); }));
+    EXPECT_TRUE(shell.emits_of("model-download-complete").empty()) << "answered before the download ended";
+
+    const auto second = call("download_model", {{"name", "tiny"}});
+    EXPECT_TRUE(second->value().is_null());
+    ASSERT_TRUE(eventually([&] { return !errors().empty(); }));
+    EXPECT_EQ(errors(), std::vector<std::string>{"tiny: a download is already in progress"});
+
+    ASSERT_TRUE(eventually([&] { return !shell.emits_of("model-download-complete").empty(); }));
+    EXPECT_EQ(payloads("model-download-complete")[0]["name"], "tiny.en");
+    EXPECT_EQ(read_bytes(final_file("tiny.en")), served);
+    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(peer().requests().size(), 1u) << "the refused download sent nothing";
+
+    EXPECT_EQ(call("download_model")->error(),
+              "invalid args `name` for command `download_model`: command download_model missing required key name");
+}
+
+TEST_F(ModelDownloadTest, TheCommandNeedsTheState) {
+    EXPECT_EQ(call("download_model", {{"name", "tiny"}})->error(), state_not_managed_text("download_model"));
+}
+
+TEST_F(ModelDownloadTest, RedirectsToTheFileStoreAreFollowedButNeverFromHttpsToHttp) {
+    manage_with("base.en");
+    HttpAgentOptions options;
+    options.ca_file = peer().ca_file();
+    const auto agent = HttpAgent::create(options);
+    setenv("QUILLORY_MODEL_BASE", peer().https_url("/files/").c_str(), 1);
+
+    // As the public repository answers: a redirect to a file store on another host name.
+    const std::string store_copy = peer().https_url("/files/ggml-base.en.bin", "127.0.0.2");
+    peer().script({{"path", "/files/ggml-base.en.bin"},
+                   {"response", {{"status", 302}, {"headers", {{"Location", store_copy}}}}}});
+    download("base.en", agent.get());
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(read_bytes(final_file("base.en")), served);
+    const auto requests = peer().requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1]["local_host"], "127.0.0.2");
+
+    shell.clear_emits();
+    peer().reset();
+    const std::string in_the_clear = peer().http_url("/files/ggml-tiny.bin");
+    peer().script({{"path", "/files/ggml-tiny.bin"},
+                   {"response", {{"status", 302}, {"headers", {{"Location", in_the_clear}}}}}});
+    download("tiny", agent.get());
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_TRUE(errors()[0].starts_with("tiny: network: ")) << errors()[0];
+    EXPECT_EQ(peer().requests().size(), 1u) << "the http address was never asked";
+    EXPECT_FALSE(std::filesystem::exists(final_file("tiny")));
+}
+
+TEST_F(ModelDownloadTest, TheConfiguredModelIsSwitchedToAndTheNextDictationUsesIt) {
+    manage_with("tiny.en");
+    download("tiny.en");
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : shell.emits()) out.push_back(e.event);
+        return out;
+    }();
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[names.size() - 2], "model-download-complete");
+    EXPECT_EQ(names.back(), "transcriber-changed");
+    EXPECT_EQ(recognise(live_transcriber()), kScriptedText);
+    EXPECT_EQ(out.str(), "[Quillory] active model: tiny.en\n");
+    EXPECT_EQ(err.str(), "");
+
+    // Again while it is loaded: the file is replaced and loaded afresh.
+    const TranscriberRef first = live_transcriber();
+    shell.clear_emits();
+    download("tiny.en");
+    EXPECT_EQ(shell.emits_of("transcriber-changed").size(), 1u);
+    EXPECT_NE(live_transcriber(), first);
+}
+
+TEST_F(ModelDownloadTest, AnotherModelIsOnlyStored) {
+    manage_with("base.en");
+    download("tiny.en");
+    ASSERT_EQ(shell.emits_of("model-download-complete").size(), 1u);
+    EXPECT_TRUE(shell.emits_of("transcriber-changed").empty());
+    EXPECT_EQ(live_transcriber(), previous);
+    EXPECT_EQ(live().model, "base.en");
+}
+
+TEST_F(ModelDownloadTest, WhileRecordingTheFileIsStoredAndLoadedOnlyAtTheNextStart) {
+    manage_with("tiny.en");
+    set_recording(true);
+    download("tiny.en");
+    ASSERT_EQ(shell.emits_of("model-download-complete").size(), 1u);
+    EXPECT_TRUE(shell.emits_of("transcriber-changed").empty());
+    EXPECT_EQ(live_transcriber(), previous);
+    EXPECT_EQ(recognise(previous), "");
+    EXPECT_EQ(err.str(), "") << "nothing was tried, so nothing failed";
+
+    // What the next start loads: the configured model's file in the data folder.
+    EXPECT_EQ(live().model, "tiny.en");
+    const auto at_next_start = model_path(live().model);
+    ASSERT_TRUE(at_next_start);
+    auto loaded = load_model(at_next_start->string());
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(recognise(*loaded), kScriptedText);
+}
+
+TEST_F(ModelDownloadTest, AFailedSwitchAfterTheDownloadIsOnlyReportedOnStandardError) {
+    manage_with("tiny.en");
+    break_saving();
+    download("tiny.en");
+    ASSERT_EQ(shell.emits_of("model-download-complete").size(), 1u);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_TRUE(shell.emits_of("transcriber-changed").empty());
+    EXPECT_TRUE(err.str().starts_with("[Quillory] auto-reload after download_model(tiny.en) failed: ")) << err.str();
+    EXPECT_FALSE(model_download_in_progress().load());
+}
+
+TEST(ModelDownloadTotal, ContentLengthIsReadStrictly) {
+    const std::pair<const char*, std::uint64_t> cases[] = {
+        {"3145728", 3145728},
+        {"+42", 42},
+        {"0", 0},
+        {"18446744073709551615", 18446744073709551615ull},
+        {"18446744073709551616", 0},
+        {"", 0},
+        {"+", 0},
+        {"-1", 0},
+        {" 12", 0},
+        {"12 ", 0},
+        {"1e6", 0},
+        {"0x10", 0},
+    };
+    for (const auto& [value, total] : cases) EXPECT_EQ(content_length_total(value), total) << value;
+}
