@@ -154,7 +154,7 @@ export function ModelList() {
               onChange={(event) => choose_language(event.target.value)}
             >
               {LanguageList.map((l) => (
-                <option key={l.code ?? AUTO} value={l.code ?? AUTO} style={{ background: "#1a1814", color: "#f5f0e8" }}>
+                <option key={l.code ?? AUTO} value={l.code ?? AUTO}>
                   {l.label}
                 </option>
               ))}
