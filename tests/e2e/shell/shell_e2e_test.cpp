@@ -197,6 +197,26 @@ TEST_F(ShellE2E, InvokeGetsItsAnswerAndAFailureRejectsWithTheBareErrorText) {
     });
 }
 
+TEST_F(ShellE2E, ALargeCallIsReadOffTheMainLoopAndKeepsItsPlaceAmongTheCalls) {
+    run([&] {
+        ASSERT_TRUE(open_test_page("settings", "bridge.html"));
+        calls.clear();
+        // An avatar-sized call (5 MiB as an array of numbers) between two small ones: each is
+        // answered, and the dispatcher sees them in the order the page posted them.
+        EXPECT_EQ(js("settings",
+                     "const bytes = Array.from({length: 5 * 1024 * 1024}, (_, i) => i % 256);"
+                     "const r = await Promise.all([tryInvoke('fail', {}), invoke('echo', {bytes}),"
+                     "  tryInvoke('nope', {})]);"
+                     "return [r[0].rejected, r[1].bytes.length, r[1].bytes[257], r[2].rejected].join('|');"),
+                  std::string(kFailText) + "|5242880|1|Command nope not found");
+        EXPECT_EQ(calls, (std::vector<std::string>{"settings fail", "settings echo", "settings nope"}));
+        EXPECT_EQ(js("settings",
+                     "const big = '{\"cmd\": \"echo\", \"args\": {\"pad\": \"' + 'x'.repeat(100000) + '\"';"
+                     "return await window.webkit.messageHandlers.quillory.postMessage(big);"),
+                  R"({"err":"invalid command message: expected JSON text {\"cmd\": name, \"args\": {...}}"})");
+    });
+}
+
 TEST_F(ShellE2E, BuiltinOperationsFollowTheGrantSetAndActOnTheCallingWindow) {
     run([&] {
         ASSERT_TRUE(open_test_page("main", "overlay.html"));
