@@ -148,7 +148,7 @@ def run(executable, receiver_executable, speech_model, peer_script):
             raise Failure("the downloaded model is not in the models folder")
         tree.act(use)
         wait_until("the model made active", lambda: program.config()["model"] == MODEL, 60)
-        wait_until("the model loaded", lambda: "event transcriber-changed" in trace_text(trace), 60)
+        wait_until("the model loaded", lambda: f"[Quillory] active model: {MODEL}" in program.stdout(), 60)
 
         receiver = Receiver(receiver_executable, program.home)
         dictate(program, trace)
