@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -209,7 +210,10 @@ TEST_F(ShellE2E, ALargeCallIsReadOffTheMainLoopAndKeepsItsPlaceAmongTheCalls) {
                      "  tryInvoke('nope', {})]);"
                      "return [r[0].rejected, r[1].bytes.length, r[1].bytes[257], r[2].rejected].join('|');"),
                   std::string(kFailText) + "|5242880|1|Command nope not found");
-        EXPECT_EQ(calls, (std::vector<std::string>{"settings fail", "settings echo", "settings nope"}));
+        std::vector<std::string> from_settings;  // the overlay page makes calls of its own meanwhile
+        std::copy_if(calls.begin(), calls.end(), std::back_inserter(from_settings),
+                     [](const std::string& call) { return call.rfind("settings ", 0) == 0; });
+        EXPECT_EQ(from_settings, (std::vector<std::string>{"settings fail", "settings echo", "settings nope"}));
         EXPECT_EQ(js("settings",
                      "const big = '{\"cmd\": \"echo\", \"args\": {\"pad\": \"' + 'x'.repeat(100000) + '\"';"
                      "return await window.webkit.messageHandlers.quillory.postMessage(big);"),
