@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""The Transcription and Vocabulary settings of the real program, used through the accessibility
-tree (AT-SPI) and the keyboard under the test rig: a model downloaded from a loopback peer and made
-active is the one the next dictation uses, and a regex macro added in the page shapes the next
-dictation's text.
+"""The Transcription, Vocabulary and Overlay settings of the real program, used through the
+accessibility tree (AT-SPI) and the keyboard under the test rig: a model downloaded from a loopback
+peer and made active is the one the next dictation uses, a regex macro added in the page shapes the
+next dictation's text, and a recording colour picked in the colour chooser shows in the pill while
+it records (a screenshot's pixels).
 
   settings_sections_a11y_test.py QUILLORY_EXECUTABLE RECEIVER_EXECUTABLE SPEECH_MODEL API_PEER_SCRIPT
 
@@ -95,8 +96,9 @@ class Receiver:
 def dictate(program, trace):
     """Ctrl+. starts a recording, a second of room noise, Ctrl+. stops it; waits for the outcome."""
     done = trace_count(trace, "event transcription-complete") + trace_count(trace, "event transcription-error")
+    ready = trace_count(trace, "event mic-ready")
     xdotool("key", "ctrl+period")
-    wait_until("mic ready", lambda: "event mic-ready" in trace_text(trace), 15)
+    wait_until("mic ready", lambda: trace_count(trace, "event mic-ready") > ready, 15)
     time.sleep(1.0)
     xdotool("key", "ctrl+period")
     wait_until("the transcription", lambda: trace_count(trace, "event transcription-complete")
@@ -117,6 +119,28 @@ def type_into(tree, program, role, name, text):
     tree.focus(entry)
     xdotool("type", "--delay", "30", text)
     wait_until(f"{name!r} typed", lambda: entry.queryText().getText(0, -1) == text, 10)
+
+
+def pill_pixels(scratch):
+    """The overlay window's pixels while it shows, as (r, g, b) tuples, from a screenshot of the screen."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quillory$"],
+                           capture_output=True, text=True, timeout=20).stdout.split()
+    if not found:
+        return []
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]],
+                              capture_output=True, text=True, timeout=20).stdout
+    g = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    shot = scratch / "screen.png"
+    subprocess.run(["/usr/bin/import", "-window", "root", str(shot)], check=True, timeout=30)
+    raw = subprocess.run(["/usr/bin/convert", str(shot), "-crop", f"{g['WIDTH']}x{g['HEIGHT']}+{g['X']}+{g['Y']}",
+                          "+repage", "-depth", "8", "rgb:-"], capture_output=True, timeout=30, check=True).stdout
+    return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
+
+
+def shows_colour(pixels, hex_colour, tolerance=24):
+    want = tuple(int(hex_colour[i:i + 2], 16) for i in (1, 3, 5))
+    close = sum(1 for p in pixels if all(abs(a - b) <= tolerance for a, b in zip(p, want)))
+    return close >= 12
 
 
 def run(executable, receiver_executable, speech_model, peer_script):
@@ -172,6 +196,23 @@ def run(executable, receiver_executable, speech_model, peer_script):
         dictate(program, trace)
         shaped = SENTENCE.replace("lazy dog", "sleepy dog")
         wait_until("the shaped sentence typed", lambda: shaped in receiver.text(), 30)
+
+        # Overlay: a recording colour picked in the colour chooser is the colour the pill shows
+        # while it records.
+        program.second_instance()
+        tree.act(tree.wait("push button", "Overlay"))
+        tree.act(tree.wait("push button", "Recording color"))
+        tree.act(tree.wait("radio button", "Green", window="Select Color"))
+        tree.act(tree.wait("push button", "Select", window="Select Color"))
+        wait_until("the colour saved", lambda: program.config()["overlay"]["recording_color"] != "#fbbf24")
+        colour = program.config()["overlay"]["recording_color"]
+        if shows_colour(pill_pixels(program.home), colour):
+            raise Failure(f"the idle pill already shows {colour}")
+        receiver.stop()
+        receiver = Receiver(receiver_executable, program.home / ".local")
+        xdotool("key", "ctrl+period")
+        wait_until(f"the recording pill in {colour}", lambda: shows_colour(pill_pixels(program.home), colour), 15)
+        xdotool("key", "ctrl+period")
     except Failure:
         sys.stderr.write(f"--- program stdout\n{program.stdout()}\n--- program stderr\n{program.stderr()}\n"
                          f"--- trace\n{trace_text(trace)}\n")
@@ -206,7 +247,7 @@ def main():
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
-    print("passed: models and macros through the accessibility tree")
+    print("passed: models, macros and the recording colour through the accessibility tree")
     return 0
 
 
