@@ -7,6 +7,7 @@
 #include "platform/linux/webkit_compat.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,8 @@ inline constexpr const char* kPageOrigin = "quillory://app";
 inline constexpr const char* kAssetScheme = "quillory-asset";
 inline constexpr const char* kMessageHandlerName = "quillory";
 
+struct PendingPageCall;  // webkit_bridge.cpp
+
 struct ShellWindow {
     GtkShell::Impl* shell = nullptr;
     WindowDescription desc;
@@ -34,6 +37,9 @@ struct ShellWindow {
         double x_root = 0, y_root = 0;
         guint32 time = 0;
     } last_press;
+    // Page calls in arrival order while a large one is still being read off the main loop: a
+    // later call never overtakes an earlier one. Main thread only.
+    std::deque<std::shared_ptr<PendingPageCall>> pending_calls;
 };
 
 struct GtkShell::Impl {

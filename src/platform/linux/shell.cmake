@@ -9,7 +9,8 @@ add_library(quillory_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/gtk_shell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_monitors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webkit_schemes.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/webkit_bridge.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/webkit_bridge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_message.cpp)
 target_include_directories(quillory_platform_shell PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quillory_platform_shell
   PUBLIC quillory_platform_api quillory_assets

@@ -4,8 +4,10 @@
 // bare text.
 
 #include "platform/linux/gtk_shell_impl.h"
+#include "platform/linux/page_message.h"
 
 #include <filesystem>
+#include <thread>
 
 namespace quillory {
 
@@ -51,30 +53,89 @@ private:
     std::atomic<bool> m_answered{false};
 };
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-    auto* w = static_cast<ShellWindow*>(data);
-    std::string command = "(unknown)";
+constexpr const char* kInvalidMessage = "invalid command message: expected JSON text {\"cmd\": name, \"args\": {...}}";
+
+}  // namespace
+
+// A page call waiting for its turn: read (or unreadable) once `ready`.
+struct PendingPageCall {
+    bool ready = false;
+    std::optional<PageMessage> message;
+    WebKitScriptMessageReply* reply = nullptr;
+    JSCContext* context = nullptr;
+
+    ~PendingPageCall() {
+        if (reply) webkit_script_message_reply_unref(reply);
+        if (context) g_object_unref(context);
+    }
+};
+
+namespace {
+
+void dispatch_message(ShellWindow& w, std::optional<PageMessage> message, WebKitScriptMessageReply* reply,
+                      JSCContext* context) {
+    const std::string command = message ? message->command : std::string("(unknown)");
     try {
-        Json message;
-        if (jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            message = Json::parse(text ? text : "", nullptr, false);
-            g_free(text);
+        auto answer = std::make_shared<WebKitCommandReply>(reply, context, command);
+        if (!message) {
+            answer->reject(kInvalidMessage);
+            return;
         }
-        if (message.is_object() && message.contains("cmd") && message["cmd"].is_string())
-            command = message["cmd"].get<std::string>();
-        auto answer = std::make_shared<WebKitCommandReply>(reply, jsc_value_get_context(value), command);
-        if (command == "(unknown)") {
-            answer->reject("invalid command message: expected JSON text {\"cmd\": name, \"args\": {...}}");
-            return TRUE;
-        }
-        Json args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
-        w->shell->dispatch(*w, command, args, answer);
+        w.shell->dispatch(w, command, message->args, answer);
     } catch (const std::exception& e) {
         shell_log("page call " + command + " failed: " + e.what());
     } catch (...) {
         shell_log("page call " + command + " failed");
     }
+}
+
+// Hands on, in arrival order, every call at the front of the queue that has been read.
+void drain(ShellWindow& w) {
+    while (!w.pending_calls.empty() && w.pending_calls.front()->ready) {
+        auto call = std::move(w.pending_calls.front());
+        w.pending_calls.pop_front();
+        dispatch_message(w, std::move(call->message), call->reply, call->context);
+    }
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* w = static_cast<ShellWindow*>(data);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+        char* raw = jsc_value_to_string(value);
+        if (raw) text = raw;
+        g_free(raw);
+    }
+    JSCContext* context = jsc_value_get_context(value);
+    if (text.size() < kPageMessageOffMainBytes && w->pending_calls.empty()) {
+        dispatch_message(*w, read_page_message(text), reply, context);
+        return TRUE;
+    }
+    auto call = std::make_shared<PendingPageCall>();
+    call->reply = webkit_script_message_reply_ref(reply);
+    call->context = JSC_CONTEXT(g_object_ref(context));
+    w->pending_calls.push_back(call);
+    if (text.size() < kPageMessageOffMainBytes) {
+        call->message = read_page_message(text);
+        call->ready = true;
+        drain(*w);
+        return TRUE;
+    }
+    // Reading some 20 MB of JSON takes long enough to freeze every window: a worker reads it, and
+    // the main loop hands the call on once it is its turn.
+    GtkShell::Impl* shell = w->shell;
+    std::string label = w->desc.label;
+    std::thread([shell, alive = shell->alive, label = std::move(label), call, text = std::move(text)]() mutable {
+        auto message = read_page_message(text);
+        text.clear();
+        text.shrink_to_fit();
+        post_to_main([shell, alive, label, call, message = std::move(message)]() mutable {
+            if (!alive->load()) return;
+            call->message = std::move(message);
+            call->ready = true;
+            if (ShellWindow* window = shell->find(label)) drain(*window);
+        });
+    }).detach();
     return TRUE;
 }
 

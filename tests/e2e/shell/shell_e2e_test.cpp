@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -194,6 +195,29 @@ TEST_F(ShellE2E, InvokeGetsItsAnswerAndAFailureRejectsWithTheBareErrorText) {
                      "return r.map(x => x.i).join(',');"),
                   "0,1,2,3,4,5,6,7,8,9");
         EXPECT_NE(std::find(calls.begin(), calls.end(), "settings echo"), calls.end());
+    });
+}
+
+TEST_F(ShellE2E, ALargeCallIsReadOffTheMainLoopAndKeepsItsPlaceAmongTheCalls) {
+    run([&] {
+        ASSERT_TRUE(open_test_page("settings", "bridge.html"));
+        calls.clear();
+        // An avatar-sized call (5 MiB as an array of numbers) between two small ones: each is
+        // answered, and the dispatcher sees them in the order the page posted them.
+        EXPECT_EQ(js("settings",
+                     "const bytes = Array.from({length: 5 * 1024 * 1024}, (_, i) => i % 256);"
+                     "const r = await Promise.all([tryInvoke('fail', {}), invoke('echo', {bytes}),"
+                     "  tryInvoke('nope', {})]);"
+                     "return [r[0].rejected, r[1].bytes.length, r[1].bytes[257], r[2].rejected].join('|');"),
+                  std::string(kFailText) + "|5242880|1|Command nope not found");
+        std::vector<std::string> from_settings;  // the overlay page makes calls of its own meanwhile
+        std::copy_if(calls.begin(), calls.end(), std::back_inserter(from_settings),
+                     [](const std::string& call) { return call.rfind("settings ", 0) == 0; });
+        EXPECT_EQ(from_settings, (std::vector<std::string>{"settings fail", "settings echo", "settings nope"}));
+        EXPECT_EQ(js("settings",
+                     "const big = '{\"cmd\": \"echo\", \"args\": {\"pad\": \"' + 'x'.repeat(100000) + '\"';"
+                     "return await window.webkit.messageHandlers.quillory.postMessage(big);"),
+                  R"({"err":"invalid command message: expected JSON text {\"cmd\": name, \"args\": {...}}"})");
     });
 }
 

@@ -6,6 +6,7 @@ import type {
   Config,
   HotkeyMode,
   InputDevice,
+  ModelInfo,
   MacroConfig,
   Monitor,
   OutputTarget,
@@ -59,6 +60,11 @@ export interface CommandMap {
   rebind_hotkey: Call<{ name: string; newBinding: string }, null>;
   set_hotkey_mode: Call<{ name: string; mode: HotkeyMode }, null>;
 
+  // Models.
+  list_models: Call<NoArgs, ModelInfo[]>;
+  download_model: Call<{ name: string }, null>;
+  set_active_model: Call<{ name: string }, null>;
+
   // Text shaping.
   update_post_processing: Call<{ postProcessing: Partial<PostProcessingConfig> }, null>;
   update_macros: Call<{ macros: MacroConfig[] }, null>;
@@ -105,6 +111,10 @@ export interface EventMap {
   "onboarding-hotkey-detected": null;
   "text-injected": string;
   "update-available": UpdateInfo;
+  "model-download-progress": { name: string; downloaded: number; total: number };
+  "model-download-complete": { name: string };
+  "model-download-error": string;
+  "transcriber-changed": null;
   "update-download-progress": { downloaded: number; total: number };
   "update-ready": unknown;
   "update-download-error": unknown;

@@ -84,6 +84,14 @@ export interface Config {
   telemetry_opt_in: boolean;
 }
 
+export type ModelStatus = "bundled" | "downloaded" | "downloading" | "not_downloaded";
+
+export interface ModelInfo {
+  name: string;
+  size_mb: number;
+  status: ModelStatus;
+}
+
 export interface InputDevice {
   name: string;
   is_default: boolean;

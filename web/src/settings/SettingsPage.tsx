@@ -9,11 +9,14 @@ import { UpdateBanner } from "./frame/UpdateBanner";
 import { initial_update_state, update_reducer } from "./frame/update_state";
 import { useRestartForUpdate } from "./frame/use_restart_for_update";
 import { GeneralSection } from "./general/GeneralSection";
+import { OverlaySection } from "./overlay/OverlaySection";
 import { RecordingSection } from "./recording/RecordingSection";
+import { TranscriptionSection } from "./transcription/TranscriptionSection";
 import { SaveIndicator } from "./ui/SaveIndicator";
 import { SaveStateProvider } from "./ui/SaveStateProvider";
 import { ToastProvider } from "./ui/ToastProvider";
 import { useEvent } from "./use_event";
+import { VocabularySection } from "./vocabulary/VocabularySection";
 
 /**
  * Which section shows and which tab a navigation asked for. `request` counts navigations, so a
@@ -31,6 +34,12 @@ function SectionView({ nav }: { nav: Navigation }) {
       return <GeneralSection />;
     case "recording":
       return <RecordingSection requestedTab={nav.tab} request={nav.request} />;
+    case "transcription":
+      return <TranscriptionSection requestedTab={nav.tab} request={nav.request} />;
+    case "overlay":
+      return <OverlaySection />;
+    case "vocabulary":
+      return <VocabularySection requestedTab={nav.tab} request={nav.request} />;
     default:
       return <PlaceholderSection title={SECTIONS.find((s) => s.id === nav.section)?.label ?? ""} />;
   }

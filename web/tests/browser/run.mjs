@@ -8,6 +8,7 @@ import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { add_settings_sections_tests } from "./settings_sections_tests.mjs";
 import { add_settings_tests } from "./settings_tests.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -22,6 +23,8 @@ function arg(name, fallback) {
 const junit_file = arg("--junit", null);
 const dist = arg("--dist", join(web, "dist"));
 const shots_dir = arg("--shots", join(web, "test-results", "browser"));
+// --only TEXT runs the tests whose name holds TEXT.
+const only = process.argv.includes("--only") ? process.argv[process.argv.indexOf("--only") + 1] : null;
 
 const MIME = {
   ".html": "text/html",
@@ -231,6 +234,7 @@ for (const size of ["small", "medium", "large"]) {
 }
 
 add_settings_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
+add_settings_sections_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
 
 for (const [file, title] of [
   ["settings.html", "Quillory Settings"],
@@ -281,7 +285,7 @@ async function main() {
   });
   const results = [];
   try {
-    for (const { name, fn, options } of tests) {
+    for (const { name, fn, options } of tests.filter((t) => only === null || t.name.includes(only))) {
       const started = Date.now();
       const { file, viewport } = page_of(name);
       const before =
