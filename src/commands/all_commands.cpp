@@ -6,6 +6,7 @@
 #include "commands/model_commands.h"
 #include "commands/overlay_commands.h"
 #include "commands/recording_commands.h"
+#include "commands/sync_commands.h"
 #include "commands/system_commands.h"
 #include "commands/update_commands.h"
 #include "commands/window_commands.h"
@@ -22,6 +23,7 @@ void add_all_commands(CommandTable& table) {
     add_model_commands(table);
     add_update_commands(table);
     add_feedback_commands(table);
+    add_sync_commands(table);
 }
 
 }  // namespace quillory

@@ -1,10 +1,10 @@
 #include "commands/avatar_file.h"
 
 #include "config/data_folder.h"
+#include "config/replace_file.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace quillory {
@@ -12,27 +12,6 @@ namespace {
 
 Error io_error(int code) {
     return Error{"io error: " + os_error_text(code)};
-}
-
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return io_error(errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-// Makes the rename itself durable; a failure here loses nothing that was there before.
-void sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -60,27 +39,9 @@ Result<std::filesystem::path> store_avatar_file(const std::filesystem::path& fol
     const std::filesystem::path target = folder / avatar_file_name(ext);
 
     // The temporary name matches no avatar name, so a crash mid-write never shows a half image.
-    std::string temp = (folder / ".avatar-upload-XXXXXX").string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return io_error(errno);
-    auto abandon = [&](Error error) -> Result<std::filesystem::path> {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return error;
-    };
-    if (auto written = write_all(fd, bytes); !written) return abandon(Error{written.error()});
-    if (::fsync(fd) != 0) return abandon(io_error(errno));
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temp.c_str());
-        return io_error(code);
+    if (auto replaced = replace_file(folder, avatar_file_name(ext), bytes, ".avatar-upload-XXXXXX"); !replaced) {
+        return Error{"io error: " + replaced.error()};
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temp.c_str());
-        return io_error(code);
-    }
-    sync_folder(folder);
 
     for (std::string_view other : kAvatarExtensions) {
         if (other == ext) continue;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quillory {
 namespace {
@@ -134,6 +136,10 @@ private:
             --m_depth;
             return true;
         }
+        // Members are gathered first and put into the object once their number is known: the
+        // ordered map's vector holds pairs with a const key, which it copies (values included)
+        // whenever it grows, and a value can be a text of many megabytes.
+        std::vector<std::pair<std::string, Json>> members;
         for (;;) {
             if (at_end()) return fail("EOF while parsing an object");
             if (peek() != '"') return fail("key must be a string");
@@ -146,7 +152,7 @@ private:
             skip_space();
             Json value;
             if (!parse_value(value)) return false;
-            add_member(out, std::move(key), std::move(value));
+            members.emplace_back(std::move(key), std::move(value));
             skip_space();
             if (at_end()) return fail("EOF while parsing an object");
             if (peek() == ',') {
@@ -158,6 +164,8 @@ private:
             if (peek() == '}') {
                 ++m_pos;
                 --m_depth;
+                static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>()).reserve(members.size());
+                for (auto& [key, value] : members) add_member(out, std::move(key), std::move(value));
                 return true;
             }
             return fail("expected `,` or `}`");
@@ -222,8 +230,16 @@ private:
                 return fail("control character (\\u0000-\\u001F) found while parsing a string");
             }
             if (c != '\\') {
-                out += c;
-                ++m_pos;
+                // The plain run up to the next quote, escape or control byte in one append: a long
+                // text without escapes (base64 of a sync blob, up to 19 MB) is then allocated once
+                // at its size instead of growing by doubling.
+                std::size_t end = m_pos + 1;
+                while (end < m_text.size() && m_text[end] != '"' && m_text[end] != '\\' &&
+                       static_cast<unsigned char>(m_text[end]) >= 0x20) {
+                    ++end;
+                }
+                out.append(m_text, m_pos, end - m_pos);
+                m_pos = end;
                 continue;
             }
             ++m_pos;
