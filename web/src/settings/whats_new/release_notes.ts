@@ -47,7 +47,8 @@ export function parse_release_notes(text: string): NoteGroup[] {
       groups.push(current);
     } else if (BULLET.test(line)) {
       flush();
-      pending.push(line.replace(BULLET, ""));
+      // A CR LF file leaves "\r" at the end; it must not sit between joined lines.
+      pending.push(line.replace(BULLET, "").trimEnd());
     } else if (line.trim() === "") {
       flush();
     } else if (pending.length > 0) {
