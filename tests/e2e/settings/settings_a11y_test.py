@@ -214,6 +214,12 @@ def run(executable):
         program.second_instance()
         tree.wait("heading", "General")
 
+        # A first start of this version shows its release notes once; "Got it" puts them away.
+        tree.wait("dialog", "What's new in v0.1.15")
+        tree.act(tree.wait("push button", "Got it"))
+        wait_until("the What's-new dialog closed",
+                   lambda: tree.find(tree.window(SETTINGS_TITLE), "dialog", "What's new in v0.1.15") is None)
+
         # General: the output target.
         clipboard = tree.wait("radio button", "Copy to clipboard")
         tree.act(clipboard)
