@@ -72,11 +72,13 @@ def started(executable, peer, trace):
 
 def show_settings(program, tree):
     program.second_instance()
+    # The release notes show at every start until they are put away once; as a modal dialog they
+    # hide the page from the tree and would take the focus from the fields below.
+    tree.wait("dialog", "What's new in v0.1.15")
+    tree.act(tree.wait("push button", "Got it"))
+    wait_until("the What's-new dialog closed",
+               lambda: tree.find(tree.window(SETTINGS_TITLE), "dialog", "What's new in v0.1.15") is None)
     tree.wait("heading", "General")
-    # The release notes show once per version on a first start.
-    dialog = tree.find(tree.window(SETTINGS_TITLE), "dialog", "What's new in v0.1.15")
-    if dialog is not None:
-        tree.act(tree.wait("push button", "Got it"))
 
 
 def type_into(tree, program, node, text):
