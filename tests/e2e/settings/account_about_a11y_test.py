@@ -176,7 +176,9 @@ def tree_text(tree):
 
 
 def wait_text(tree, text, timeout_s=20.0):
-    wait_until(f"the text {text!r}", lambda: any(text in t for t in tree_text(tree)), timeout_s, 0.3)
+    # Text drawn upper-case by style (the pills) reaches the tree upper-case.
+    wanted = text.casefold()
+    wait_until(f"the text {text!r}", lambda: any(wanted in t.casefold() for t in tree_text(tree)), timeout_s, 0.3)
 
 
 def pull_into_second(executable, peer, workdir):
