@@ -60,7 +60,7 @@ void start_test_trace(Shell& shell, OverlayScriptRunner run_script) {
 
     for (const char* event : {"recording-started", "mic-ready", "recording-stopped", "silence-detected",
                               "transcription-complete", "transcription-error", "text-injected",
-                              "test-transcription-complete", "hotkey-registration-failed"}) {
+                              "test-transcription-complete", "hotkey-registration-failed", "config-changed"}) {
         shell.listen(event, [file, name = std::string(event)](const Json& payload) {
             file->line("event " + name + " " + payload.dump());
         });

@@ -212,6 +212,13 @@ def run(executable):
         wait_until("the recording stopped from the pill", lambda: STOPPED in program.stdout())
 
         program.second_instance()
+
+        # A first start of this version shows its release notes once, as a modal dialog that
+        # hides the page behind it from the tree; "Got it" puts them away.
+        tree.wait("dialog", "What's new in v0.1.15")
+        tree.act(tree.wait("push button", "Got it"))
+        wait_until("the What's-new dialog closed",
+                   lambda: tree.find(tree.window(SETTINGS_TITLE), "dialog", "What's new in v0.1.15") is None)
         tree.wait("heading", "General")
 
         # General: the output target.

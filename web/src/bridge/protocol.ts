@@ -4,6 +4,7 @@
 import type {
   AutoStopMode,
   Config,
+  FeedbackMetadata,
   HotkeyMode,
   InputDevice,
   ModelInfo,
@@ -72,8 +73,18 @@ export interface CommandMap {
 
   // Updates.
   get_pending_update: Call<NoArgs, { info: UpdateInfo; ready: boolean } | null>;
-  check_for_updates: Call<NoArgs, unknown>;
+  check_for_updates: Call<NoArgs, UpdateInfo | null>;
   restart_for_update: Call<NoArgs, null>;
+  is_nix_install: Call<NoArgs, boolean>;
+
+  // Settings sync.
+  set_sync_key: Call<{ syncKey: string }, null>;
+  push_sync: Call<{ password: string }, number>;
+  pull_sync: Call<{ password: string }, boolean>;
+
+  // Feedback.
+  feedback_metadata: Call<NoArgs, FeedbackMetadata>;
+  submit_feedback: Call<{ body: string; locale: string }, null>;
 
   // Shell operations on the calling window (see docs/bridge.md).
   "plugin:app|version": Call<NoArgs, string>;

@@ -125,3 +125,10 @@ export interface UpdateInfo {
   body: string;
   date: string;
 }
+
+/** What a feedback message carries besides its text. */
+export interface FeedbackMetadata {
+  version: string;
+  os: string;
+  machine_id_prefix: string;
+}

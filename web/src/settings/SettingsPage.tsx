@@ -8,6 +8,8 @@ import { SECTIONS, resolve_navigation_target, type SectionId } from "./frame/sec
 import { UpdateBanner } from "./frame/UpdateBanner";
 import { initial_update_state, update_reducer } from "./frame/update_state";
 import { useRestartForUpdate } from "./frame/use_restart_for_update";
+import { AboutPanel } from "./about/AboutPanel";
+import { AccountSection } from "./account/AccountSection";
 import { GeneralSection } from "./general/GeneralSection";
 import { OverlaySection } from "./overlay/OverlaySection";
 import { RecordingSection } from "./recording/RecordingSection";
@@ -17,6 +19,8 @@ import { SaveStateProvider } from "./ui/SaveStateProvider";
 import { ToastProvider } from "./ui/ToastProvider";
 import { useEvent } from "./use_event";
 import { VocabularySection } from "./vocabulary/VocabularySection";
+import { useWhatsNew } from "./whats_new/use_whats_new";
+import { WhatsNewDialog } from "./whats_new/WhatsNewDialog";
 
 /**
  * Which section shows and which tab a navigation asked for. `request` counts navigations, so a
@@ -40,6 +44,10 @@ function SectionView({ nav }: { nav: Navigation }) {
       return <OverlaySection />;
     case "vocabulary":
       return <VocabularySection requestedTab={nav.tab} request={nav.request} />;
+    case "account":
+      return <AccountSection />;
+    case "about":
+      return <AboutPanel />;
     default:
       return <PlaceholderSection title={SECTIONS.find((s) => s.id === nav.section)?.label ?? ""} />;
   }
@@ -50,6 +58,7 @@ function SettingsFrame() {
   const [nav, set_nav] = useState<Navigation>({ section: "general", tab: null, request: 0 });
   const [update, dispatch] = useReducer(update_reducer, initial_update_state);
   const restart = useRestartForUpdate(() => invoke("restart_for_update"));
+  const whats_new = useWhatsNew(version);
 
   useEffect(() => {
     let active = true;
@@ -102,6 +111,14 @@ function SettingsFrame() {
           restarting={restart.restarting}
           onConfirm={restart.confirm}
           onClose={restart.hide}
+        />
+      )}
+      {whats_new.shown && (
+        <WhatsNewDialog
+          open
+          version={whats_new.shown.version}
+          notes={whats_new.shown.notes}
+          onClose={whats_new.close}
         />
       )}
     </>

@@ -29,6 +29,15 @@
     },
   };
   window.__fake = fake;
+  // The settings page shows its What's-new dialog once per version; tests see it only when
+  // they ask, so it never covers the page they drive.
+  if (!window.__show_whats_new) {
+    try {
+      window.localStorage.setItem("quillory:last_seen_version", "0.1.15");
+    } catch {
+      // Pages without storage.
+    }
+  }
   // A test may shape the fake before the page's first call.
   if (typeof window.__fake_init === "function") window.__fake_init(fake);
   document.addEventListener("securitypolicyviolation", (e) =>

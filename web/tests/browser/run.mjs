@@ -10,6 +10,7 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { add_settings_sections_tests } from "./settings_sections_tests.mjs";
 import { add_settings_tests } from "./settings_tests.mjs";
+import { add_account_about_tests } from "./account_about_tests.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, "../..");
@@ -235,6 +236,7 @@ for (const size of ["small", "medium", "large"]) {
 
 add_settings_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
 add_settings_sections_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
+add_account_about_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
 
 for (const [file, title] of [
   ["settings.html", "Quillory Settings"],
@@ -292,6 +294,7 @@ async function main() {
         [
           options.overlay ? `window.__fake_overlay = ${JSON.stringify(options.overlay)};` : "",
           options.init ? `window.__fake_init = ${options.init.toString()};` : "",
+          options.before ?? "",
         ].join("\n") || undefined;
       const { page, context, problems } = await open_page(browser, base, file, { viewport, before });
       let failure = null;
