@@ -160,6 +160,12 @@ def run(executable, receiver_executable, speech_model, peer_script):
         program.start()
         tree = Tree(pyatspi, program.process.pid)
         program.second_instance()
+        # A first start of this version shows its release notes once, as a modal dialog that
+        # hides the page behind it from the tree; "Got it" puts them away.
+        tree.wait("dialog", "What's new in v0.1.15")
+        tree.act(tree.wait("push button", "Got it"))
+        wait_until("the What's-new dialog closed",
+                   lambda: tree.find(tree.window(SETTINGS_TITLE), "dialog", "What's new in v0.1.15") is None)
         tree.wait("heading", "General")
 
         # Models: the multilingual family, then download and use the model the peer serves.
