@@ -17,8 +17,8 @@ struct CpuLoad {
 
 // The job's thread count for `rule_count` (the count the thread rule gives) under `load`: the
 // runnable threads other than the caller are taken as busy cores, spread evenly over the online
-// processors, and the job gets the allowed processors left free, at most `rule_count` and at
-// least one.
+// processors, and the job gets the allowed processors left free, at most `rule_count` (and the
+// allowed processors) and at least two where that bound allows two, else one.
 int threads_for_load(int rule_count, const CpuLoad& load);
 
 // Reads the load now: the affinity mask, the online processor count, and the median of a few
