@@ -34,6 +34,11 @@ struct ShellWindow {
         double x_root = 0, y_root = 0;
         guint32 time = 0;
     } last_press;
+    // Reloads after the page's web process ended: when the last one happened, how many came in a
+    // row without the page staying up in between, and the pending reload (0: none).
+    gint64 last_crash_us = 0;
+    int crashes_in_a_row = 0;
+    guint reload_source = 0;
 };
 
 struct GtkShell::Impl {
@@ -69,6 +74,9 @@ struct GtkShell::Impl {
     void show(ShellWindow& w);
     void hide(ShellWindow& w);
     void make_transparent(ShellWindow& w);
+    // The page's web process ended without being asked to: reload the page after a back-off.
+    void on_web_process_ended(ShellWindow& w, const char* why);
+    void log(std::string_view line) const;
     // Starts an operating-system move of the window from the last press; `done` runs on the main
     // thread once the pointer button is up (at once when it already is).
     void start_dragging(ShellWindow& w, std::function<void()> done);
