@@ -205,8 +205,18 @@ void GtkShell::Impl::create_window(const WindowDescription& desc) {
 
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     attach_bridge(w, manager);
-    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                          manager, nullptr));
+    // All windows share the first one's web process: each further process cost some 50 MiB
+    // for pages that are small and never run at the same time as heavy work.
+    WebKitWebView* related = nullptr;
+    for (const auto& other : windows)
+        if (other->view && !other->destroyed) {
+            related = other->view;
+            break;
+        }
+    w.view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                    "user-content-manager", manager, nullptr))
+                     : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                    "user-content-manager", manager, nullptr));
     g_object_unref(manager);
 
     WebKitSettings* settings = webkit_web_view_get_settings(w.view);
