@@ -221,8 +221,11 @@ void BM_EngineUnderLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineUnderLoad)
     ->Args({0, 0})->Args({2, 0})->Args({-1, 0})
-    ->Args({2, 1})->Args({-1, 1})
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+// The fixed count under load takes tens of seconds a run: one run each is enough to compare.
+BENCHMARK(BM_EngineUnderLoad)
+    ->Args({2, 1})->Args({-1, 1})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void print_figure(const char* what, const std::string& a, const std::string& b, double target, bool percent) {
     const auto& f = figures();
