@@ -7,6 +7,7 @@ import type {
   HotkeyMode,
   InputDevice,
   MacroConfig,
+  ModelInfo,
   Monitor,
   OutputTarget,
   OverlayConfig,
@@ -49,6 +50,11 @@ export interface CommandMap {
   set_output_target: Call<{ target: OutputTarget }, null>;
   set_transcription_language: Call<{ code: string | null }, null>;
   set_translate_to_english: Call<{ enabled: boolean }, null>;
+
+  // Speech models.
+  list_models: Call<NoArgs, ModelInfo[]>;
+  download_model: Call<{ name: string }, null>;
+  set_active_model: Call<{ name: string }, null>;
   get_autostart: Call<NoArgs, boolean>;
   set_autostart: Call<{ enabled: boolean }, null>;
 
@@ -104,6 +110,10 @@ export interface EventMap {
   "navigate-to-section": string;
   "onboarding-hotkey-detected": null;
   "text-injected": string;
+  "model-download-progress": { name: string; downloaded: number; total: number };
+  "model-download-complete": { name: string; path: string };
+  "model-download-error": string;
+  "transcriber-changed": null;
   "update-available": UpdateInfo;
   "update-download-progress": { downloaded: number; total: number };
   "update-ready": unknown;

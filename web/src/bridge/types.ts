@@ -89,6 +89,14 @@ export interface InputDevice {
   is_default: boolean;
 }
 
+export interface ModelInfo {
+  name: string;
+  size_mb: number;
+  url: string;
+  status: "bundled" | "downloaded" | "not_downloaded";
+  local_path: string | null;
+}
+
 export interface TranscriberStatus {
   loaded: boolean;
   model: string;
