@@ -9,6 +9,7 @@ import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { add_settings_tests } from "./settings_tests.mjs";
+import { add_onboarding_tests } from "./onboarding_tests.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, "../..");
@@ -231,6 +232,7 @@ for (const size of ["small", "medium", "large"]) {
 }
 
 add_settings_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
+add_onboarding_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
 
 for (const [file, title] of [
   ["settings.html", "Quillory Settings"],
