@@ -31,10 +31,12 @@ export function RealWorldStep({ onDone }: RealWorldStepProps) {
     return (
       <div className="onb-step onb-step--center">
         <Card variant="hero" className="onb-card onb-card--cinematic">
-          <h1 className="text-display-lg onb-injected" tabIndex={-1} role="status">
-            ✓ Words injected.
-          </h1>
-          <p className="text-body-md text-body">Your sentence appeared at your cursor. Quillory works.</p>
+          <div role="status" className="onb-card-text">
+            <h1 className="text-display-lg onb-injected" tabIndex={-1}>
+              ✓ Words injected.
+            </h1>
+            <p className="text-body-md text-body">Your sentence appeared at your cursor. Quillory works.</p>
+          </div>
         </Card>
       </div>
     );
