@@ -35,7 +35,7 @@ ONBOARDING = "Welcome to Quillory"
 SETTINGS = "Quillory Settings"
 SENTENCE = "The quick brown fox jumps over the lazy dog."
 SPEECH = "Hello there this is my very first dictation with the new program"
-LOADED = "Whisper model loaded successfully"
+LOADED = "[Quillory] active model: base.en"
 
 
 class FilePeer:
