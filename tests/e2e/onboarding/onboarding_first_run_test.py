@@ -34,7 +34,9 @@ from settings_a11y_test import (  # noqa: E402  the rig helpers of the settings 
 ONBOARDING = "Welcome to Quillory"
 SETTINGS = "Quillory Settings"
 SENTENCE = "The quick brown fox jumps over the lazy dog."
-SPEECH = "Hello there this is my very first dictation with the new program"
+# Only vowels and voiced continuants (no stops, no pauses): the level stays up for seconds on end,
+# as the speech exercise wants more than one second above its threshold without a dip.
+SPEECH = "Lorraine will roll along on our lawn all morning in the warm rain"
 LOADED = "[Quillory] active model: base.en"
 
 
@@ -80,8 +82,7 @@ class Receiver:
 
 def speak(text, scratch):
     wav = scratch / "speech.wav"
-    # Slow and without pauses, so the level stays up for more than a second at a stretch.
-    subprocess.run(["espeak-ng", "-s", "130", "-g", "0", "-w", str(wav), text], check=True, timeout=30)
+    subprocess.run(["espeak-ng", "-a", "180", "-s", "130", "-g", "0", "-w", str(wav), text], check=True, timeout=30)
     subprocess.run(["paplay", "-d", os.environ.get("QUILLORY_RIG_SINK", "rig_speaker"), str(wav)],
                    check=True, timeout=60)
 
@@ -93,6 +94,26 @@ def dictate(program, scratch):
     wait_until("the recording to start", lambda: program.stdout().count("[Quillory] Recording started") > starts)
     speak(SPEECH, scratch)
     xdotool("key", "ctrl+period")
+
+
+def page_text(tree, title=ONBOARDING):
+    """Every name and text in a window, for a failure message that shows where the page stands."""
+    parts = []
+
+    def walk(node, depth):
+        if node is None or depth > 40:
+            return
+        try:
+            text = node.queryText().getText(0, -1) if "Text" in node.get_interfaces() else ""
+        except Exception:
+            text = ""
+        if node.name or text:
+            parts.append(f"{node.getRoleName()}:{node.name or text}")
+        for i in range(node.childCount):
+            walk(node.getChildAtIndex(i), depth + 1)
+
+    walk(tree.window(title), 0)
+    return " | ".join(parts)
 
 
 def showing(tree, pyatspi, title):
@@ -123,6 +144,7 @@ def run(executable, model, peer_script, receiver_binary):
     program = Program(executable)
     program.env["QUILLORY_MODEL_BASE"] = f"http://127.0.0.1:{peer.port}/files/"
     receiver = None
+    tree = None
     try:
         program.start()
         tree = Tree(pyatspi, program.process.pid)
@@ -178,6 +200,10 @@ def run(executable, model, peer_script, receiver_binary):
         if showing(tree, pyatspi, ONBOARDING):
             raise Failure("onboarding shown again on the next start")
     except Failure:
+        try:
+            sys.stderr.write(f"--- onboarding page\n{page_text(tree)}\n")
+        except Exception:
+            pass
         sys.stderr.write(f"--- program stdout\n{program.stdout()}\n--- program stderr\n{program.stderr()}\n")
         raise
     finally:
