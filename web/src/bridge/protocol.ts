@@ -7,8 +7,8 @@ import type {
   FeedbackMetadata,
   HotkeyMode,
   InputDevice,
-  ModelInfo,
   MacroConfig,
+  ModelInfo,
   Monitor,
   OutputTarget,
   OverlayConfig,
@@ -121,11 +121,11 @@ export interface EventMap {
   "navigate-to-section": string;
   "onboarding-hotkey-detected": null;
   "text-injected": string;
-  "update-available": UpdateInfo;
   "model-download-progress": { name: string; downloaded: number; total: number };
-  "model-download-complete": { name: string };
+  "model-download-complete": { name: string; path: string };
   "model-download-error": string;
   "transcriber-changed": null;
+  "update-available": UpdateInfo;
   "update-download-progress": { downloaded: number; total: number };
   "update-ready": unknown;
   "update-download-error": unknown;

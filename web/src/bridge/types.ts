@@ -89,7 +89,9 @@ export type ModelStatus = "bundled" | "downloaded" | "downloading" | "not_downlo
 export interface ModelInfo {
   name: string;
   size_mb: number;
+  url: string;
   status: ModelStatus;
+  local_path: string | null;
 }
 
 export interface InputDevice {

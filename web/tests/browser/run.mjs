@@ -11,6 +11,7 @@ import { chromium } from "playwright-core";
 import { add_settings_sections_tests } from "./settings_sections_tests.mjs";
 import { add_settings_tests } from "./settings_tests.mjs";
 import { add_account_about_tests } from "./account_about_tests.mjs";
+import { add_onboarding_tests } from "./onboarding_tests.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, "../..");
@@ -237,6 +238,7 @@ for (const size of ["small", "medium", "large"]) {
 add_settings_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
 add_settings_sections_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
 add_account_about_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
+add_onboarding_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
 
 for (const [file, title] of [
   ["settings.html", "Quillory Settings"],
