@@ -198,6 +198,7 @@ TEST_F(UpdateCommands, TheStartUpCheckIsSilentUnlessItFindsARelease) {
     script_check(std::optional<UpdateRelease>(release("0.2.0")));
     check_updates_task(service);
     ASSERT_TRUE(events.wait_for("update-ready"));
+    ASSERT_TRUE(wait_idle()) << "the staged line follows the event";
     EXPECT_EQ(events.names().front(), "update-available");
     EXPECT_EQ(out.str(), "[Quillory] Update available: v0.2.0 \u2014 downloading\u2026\n"
                          "[Quillory] Update staged. Restart to apply.\n");
