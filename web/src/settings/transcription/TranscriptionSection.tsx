@@ -1,31 +1,17 @@
-import { useEffect, useState } from "react";
 import { TabBar } from "../ui/TabBar";
+import { type TabbedSectionProps, useRequestedTab } from "../ui/use_requested_tab";
 import { ModelsPanel } from "./ModelsPanel";
 import { ProcessingPanel } from "./ProcessingPanel";
-
-type TranscriptionTab = "models" | "processing";
 
 const TABS = [
   { value: "models", label: "Models" },
   { value: "processing", label: "Processing" },
 ] as const;
 
-function as_tab(tab: string | null): TranscriptionTab | null {
-  return tab === "models" || tab === "processing" ? tab : null;
-}
-
-export interface TranscriptionSectionProps {
-  requestedTab?: string | null;
-  request?: number;
-}
+export type TranscriptionSectionProps = TabbedSectionProps;
 
 export function TranscriptionSection({ requestedTab = null, request = 0 }: TranscriptionSectionProps) {
-  const [tab, set_tab] = useState<TranscriptionTab>(as_tab(requestedTab) ?? "models");
-
-  useEffect(() => {
-    const asked = as_tab(requestedTab);
-    if (asked) set_tab(asked);
-  }, [requestedTab, request]);
+  const [tab, set_tab] = useRequestedTab(TABS, requestedTab, request);
 
   return (
     <div className="section-stack">

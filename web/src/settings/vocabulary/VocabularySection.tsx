@@ -1,31 +1,17 @@
-import { useEffect, useState } from "react";
 import { TabBar } from "../ui/TabBar";
+import { type TabbedSectionProps, useRequestedTab } from "../ui/use_requested_tab";
 import { DictionaryPanel } from "./DictionaryPanel";
 import { MacrosPanel } from "./MacrosPanel";
-
-type VocabularyTab = "macros" | "dictionary";
 
 const TABS = [
   { value: "macros", label: "Macros" },
   { value: "dictionary", label: "Dictionary" },
 ] as const;
 
-function as_tab(tab: string | null): VocabularyTab | null {
-  return tab === "macros" || tab === "dictionary" ? tab : null;
-}
-
-export interface VocabularySectionProps {
-  requestedTab?: string | null;
-  request?: number;
-}
+export type VocabularySectionProps = TabbedSectionProps;
 
 export function VocabularySection({ requestedTab = null, request = 0 }: VocabularySectionProps) {
-  const [tab, set_tab] = useState<VocabularyTab>(as_tab(requestedTab) ?? "macros");
-
-  useEffect(() => {
-    const asked = as_tab(requestedTab);
-    if (asked) set_tab(asked);
-  }, [requestedTab, request]);
+  const [tab, set_tab] = useRequestedTab(TABS, requestedTab, request);
 
   return (
     <div className="section-stack">
