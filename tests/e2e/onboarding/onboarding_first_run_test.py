@@ -176,6 +176,11 @@ def run(executable, model, peer_script, receiver_binary):
 
         # The exercises' own dictation is typed into the receiver, not into the onboarding page.
         receiver = Receiver(receiver_binary, program.home / "received.txt")
+        # Without a window manager the new receiver window lands on top of the onboarding page;
+        # put the page back in front, as a user following the exercises would have it.
+        for window in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{ONBOARDING}$"],
+                                     capture_output=True, text=True, timeout=20).stdout.split():
+            xdotool("windowraise", window)
         dictate(program, program.home)
         wait_until("the exercises' dictation typed", lambda: SENTENCE in receiver.text(), 120)
         wait_until("Continue enabled after the exercises", lambda: sensitive(tree, pyatspi, "Continue"), 20)

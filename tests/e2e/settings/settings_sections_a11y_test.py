@@ -137,6 +137,12 @@ def pill_pixels(scratch):
     return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
 
 
+def raise_window(name_pattern):
+    for window in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name_pattern],
+                                 capture_output=True, text=True, timeout=20).stdout.split():
+        xdotool("windowraise", window)
+
+
 def shows_colour(pixels, hex_colour, tolerance=24):
     want = tuple(int(hex_colour[i:i + 2], 16) for i in (1, 3, 5))
     close = sum(1 for p in pixels if all(abs(a - b) <= tolerance for a, b in zip(p, want)))
@@ -217,6 +223,9 @@ def run(executable, receiver_executable, speech_model, peer_script):
         receiver.stop()
         receiver = Receiver(receiver_executable, program.home / ".local")
         xdotool("key", "ctrl+period")
+        # The rig has no window manager to keep the always-on-top pill above the settings window
+        # that the second launch raised; raise it as one would.
+        raise_window("^Quillory$")
         wait_until(f"the recording pill in {colour}", lambda: shows_colour(pill_pixels(program.home), colour), 15)
         xdotool("key", "ctrl+period")
     except Failure:
