@@ -140,6 +140,17 @@ def rss_mib(pid):
     return 0.0
 
 
+def pss_mib(pids):
+    """Proportional set size of the processes together: shared pages counted once overall."""
+    total = 0
+    for pid in pids:
+        for line in read(f"/proc/{pid}/smaps_rollup").splitlines():
+            if line.startswith("Pss:"):
+                total += int(line.split()[1])
+                break
+    return total / 1024.0
+
+
 def run(command):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -184,6 +195,7 @@ def bench_shape(build, shape, runs):
             idle_cpu_percent = (cpu_seconds([app.pid]) - own_before) / 10 * 100
             idle_cpu_all_percent = (cpu_seconds(pids) - all_before) / 10 * 100
             idle_rss = rss_mib(app.pid)
+            idle_pss_tree = pss_mib(family(app.pid))
 
             wav = os.path.join(home, "speech.wav")
             run(["espeak-ng", "-w", wav, SPEECH])
@@ -224,8 +236,7 @@ def bench_shape(build, shape, runs):
                 })
                 time.sleep(2.5)  # the overlay's done display, so each run starts from idle
             return {"shape": shape, "ready_s": ready_s, "idle_cpu_percent": idle_cpu_percent,
-                    "idle_cpu_all_percent": idle_cpu_all_percent,
-                    "idle_cpu_all_percent": idle_cpu_all_percent,
+                    "idle_cpu_all_percent": idle_cpu_all_percent, "idle_pss_tree_mib": idle_pss_tree,
                     "idle_rss_mib": idle_rss, "peak_rss_mib": peak_rss, "rows": rows}
         finally:
             if receiver:
@@ -253,11 +264,14 @@ def report(result):
                        ("job_setup", "job set-up besides the engine"), ("post", "post-processing"),
                        ("delivery", "delivery (typing until last char)"), ("total", "stop press -> last char"),
                        ("overhead", "overhead (total - engine)")]:
-        print(f"  {label:36s}{ms(med[key])}")
-    print(f"  overhead / engine                   {med['overhead'] / med['engine'] * 100:7.1f} %")
-    print(f"  start -> Ready                      {ms(result['ready_s'])}")
+        print(f"  {label:36s}{ms(med[key])}" + ("   (target <= 5 ms)" if key == "stop_to_job" else ""))
+    print(f"  overhead / engine                   {med['overhead'] / med['engine'] * 100:7.1f} %"
+          "   (target <= 4 % on the base shape)")
+    print(f"  start -> Ready                      {ms(result['ready_s'])}   (target <= 600 ms on the base shape)")
     print(f"  idle CPU over 10 s                  {result['idle_cpu_percent']:7.2f} % of one core"
-          f" ({result['idle_cpu_all_percent']:.2f} % with the web view processes)")
+          f" ({result['idle_cpu_all_percent']:.2f} % with the web view processes; target <= 2 %)")
+    print(f"  tree PSS idle, model loaded         {result['idle_pss_tree_mib']:7.1f} MiB"
+          "   (smaps_rollup; target <= 230 MiB without a model)")
     print(f"  resident memory idle / peak         {result['idle_rss_mib']:7.1f} / {result['peak_rss_mib']:.1f} MiB")
 
 

@@ -11,7 +11,7 @@ add_custom_command(OUTPUT ${_tiny_model}
   VERBATIM)
 add_custom_target(quillory_bench_speech_model DEPENDS ${_tiny_model})
 
-quillory_bench(transcribe_bench
+quillory_bench(transcribe_bench OWN_MAIN
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/transcribe_bench.cpp
   LIBS quillory_transcribe quillory::whisper)
 target_compile_definitions(transcribe_bench PRIVATE QUILLORY_TINY_MODEL="${_tiny_model}")

@@ -3,8 +3,16 @@
 // the real tiny.en shapes (so the real compute cost); its weights make it decode a fixed
 // sentence, so every run decodes the same number of tokens.
 //
-// Compare BM_TranscriptionJob/N with BM_EngineFullCall/N: the job adds a decoding state of its
-// own per run, the segment join, shaping and delivery (no-op fakes here) and its lines.
+// Compare BM_TranscriptionJob/N with BM_EngineFullCall/N: the job adds taking its decoding state
+// (made ready ahead of time), choosing its thread count, the segment join, shaping and delivery
+// (no-op fakes here) and its lines. The job is timed up to its delivery: making the next state
+// ready afterwards is off the latency path.
+//
+// BM_EngineUnderLoad/B/F runs the engine with B busy loops the bench starts and stops itself (-1:
+// one per processor), with the job's thread count (F=0) or the fixed rule's count (F=1, what jobs
+// used before they looked at the load).
+//
+// After the runs the bench prints each figure with its target beside it.
 
 #include "transcribe/resample.h"
 #include "transcribe/run_transcription.h"
@@ -12,9 +20,18 @@
 #include <benchmark/benchmark.h>
 #include <whisper.h>
 
+#include "transcribe/free_cores.h"
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace quillory {
 namespace {
@@ -47,13 +64,49 @@ public:
         return {std::string(text), std::string(text)};
     }
 };
+using Clock = std::chrono::steady_clock;
+
+// Seconds per run of each benchmark (the last measurement of it), for the summary.
+std::map<std::string, double>& figures() {
+    static std::map<std::string, double> all;
+    return all;
+}
+void record(const benchmark::State& state, const std::string& name, double total_seconds) {
+    if (state.iterations() > 0) figures()[name] = total_seconds / static_cast<double>(state.iterations());
+}
+
 class NullDeliverer final : public TextDeliverer {
 public:
     Result<void> deliver(std::string_view text, OutputTarget) override {
         delivered += text.size();
+        delivered_at = Clock::now();
         return {};
     }
     std::size_t delivered = 0;
+    Clock::time_point delivered_at;
+};
+
+// Busy loops on their own threads, like a build or a video on the user's machine.
+class SyntheticLoad {
+public:
+    explicit SyntheticLoad(int loops) {
+        if (loops < 0) loops = static_cast<int>(std::thread::hardware_concurrency());
+        for (int i = 0; i < loops; ++i)
+            m_threads.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed)) spin = spin + 1;
+            });
+        // Let the scheduler see them running before the engine starts.
+        if (loops > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ~SyntheticLoad() {
+        m_stop = true;
+        for (auto& t : m_threads) t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
 };
 class QuietLog final : public JobLog {
 public:
@@ -81,16 +134,23 @@ void BM_TranscriptionJob(benchmark::State& state) {
     PassShaper shaper;
     NullDeliverer deliverer;
     QuietLog log;
+    model->prepare_state();
+    double total = 0;
     for (auto _ : state) {
         TranscriptionJob job{.app = TranscriptionApp{sink, shaper, deliverer, log}};
         job.samples_16k = samples;  // the copy stands in for the move out of the recorder
         job.transcriber = model;
         job.language = "en";
+        const auto start = Clock::now();
         run_transcription(std::move(job));
+        const double seconds = std::chrono::duration<double>(deliverer.delivered_at - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
     }
     if (deliverer.delivered == 0) state.SkipWithError("nothing was transcribed");
+    record(state, "job/" + std::to_string(state.range(0)), total);
 }
-BENCHMARK(BM_TranscriptionJob)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK(BM_TranscriptionJob)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5.0);
 
 // The engine part of the job alone: state creation, the run and reading the segments.
 void BM_TranscribeSamples(benchmark::State& state) {
@@ -124,13 +184,73 @@ void BM_EngineFullCall(benchmark::State& state) {
     params.print_timestamps = false;
     params.language = "en";
     params.suppress_blank = true;
+    const auto start = Clock::now();
     for (auto _ : state) {
         const int rc = whisper_full(ctx, params, samples.data(), static_cast<int>(samples.size()));
         if (rc != 0 || whisper_full_n_segments(ctx) != 1) state.SkipWithError("engine run failed");
     }
+    record(state, "engine/" + std::to_string(state.range(0)),
+           std::chrono::duration<double>(Clock::now() - start).count());
     whisper_free(ctx);
 }
 BENCHMARK(BM_EngineFullCall)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
+// The engine on 5 s of audio under a synthetic load, each run with a state made ready before it.
+void BM_EngineUnderLoad(benchmark::State& state) {
+    const auto samples = tone(5 * 16000, 16000.0f);
+    const TranscriberRef model = tiny_model();
+    const int loops = static_cast<int>(state.range(0));
+    const bool fixed = state.range(1) != 0;
+    SyntheticLoad load(loops);
+    double total = 0;
+    int threads = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model->prepare_state();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        threads = fixed ? transcription_thread_count() : job_thread_count(transcription_thread_count());
+        const EngineRun run = transcribe_samples(*model, samples, std::string("en"), std::nullopt, false, threads);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        if (!run.segments || run.segments->size() != 1) state.SkipWithError("engine run failed");
+    }
+    state.counters["threads"] = threads;
+    record(state, std::string(fixed ? "fixed" : "free") + "/" + std::to_string(loops), total);
+}
+BENCHMARK(BM_EngineUnderLoad)
+    ->Args({0, 0})->Args({2, 0})->Args({-1, 0})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+// The fixed count under load takes tens of seconds a run: one run each is enough to compare.
+BENCHMARK(BM_EngineUnderLoad)
+    ->Args({2, 1})->Args({-1, 1})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void print_figure(const char* what, const std::string& a, const std::string& b, double target, bool percent) {
+    const auto& f = figures();
+    if (!f.count(a) || !f.count(b) || f.at(b) <= 0) return;
+    double value = f.at(a) / f.at(b);
+    if (percent) value = (value - 1.0) * 100.0;
+    std::printf("  %-58s %7.2f%s   (target <= %g%s)%s\n", what, value, percent ? " %" : "  ", target,
+                percent ? " %" : "", value <= target ? "" : "   MISSED");
+}
+
 }  // namespace
 }  // namespace quillory
+
+int main(int argc, char** argv) {
+    using namespace quillory;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nFigures (tiny-shaped model, %u processors):\n", std::thread::hardware_concurrency());
+    print_figure("job to delivery over the engine's own call, 5 s audio", "job/5", "engine/5", 4, true);
+    print_figure("job to delivery over the engine's own call, 20 s audio", "job/20", "engine/20", 4, true);
+    print_figure("engine, 2 cores busy / idle, job's thread count", "free/2", "free/0", 1.3, false);
+    print_figure("engine, all cores busy / idle, job's thread count", "free/-1", "free/0", 3, false);
+    print_figure("engine, 2 cores busy / idle, fixed rule's count", "fixed/2", "free/0", 1.3, false);
+    print_figure("engine, all cores busy / idle, fixed rule's count", "fixed/-1", "free/0", 3, false);
+    return 0;
+}

@@ -12,6 +12,7 @@
 #include "hotkeys/hotkey_press.h"
 #include "config/utf8.h"
 #include "config/data_folder.h"
+#include "config/diag_log.h"
 #include "lib/cli.h"
 #include "lib/machine_identity.h"
 #include "lib/setup_app.h"
@@ -241,7 +242,8 @@ int main(int argc, char** argv) {
     auto data = data_folder();
     auto created = GtkShell::create(ShellOptions{.description = std::move(description),
                                                  .assets = AssetTable(embedded_web_assets()),
-                                                 .data_folder = data ? *data : std::filesystem::path()});
+                                                 .data_folder = data ? *data : std::filesystem::path(),
+                                                 .diagnostic = [](std::string_view line) { diag_log(line); }});
     if (!created) exit_fatal("error while running Quillory: " + created.error());
 
     run_program(**created, instance->primary.get(), tray_icon, update_start);

@@ -1,6 +1,7 @@
 #include "transcribe/run_transcription.h"
 
 #include "config/utf8.h"
+#include "transcribe/free_cores.h"
 #include "transcribe/unicode_trim.h"
 #include "transcribe/user_facing_error.h"
 
@@ -42,11 +43,6 @@ std::string_view target_name(OutputTarget target) {
     }
     return "TypeAtCursor";
 }
-
-struct StateDeleter {
-    void operator()(whisper_state* state) const { whisper_free_state(state); }
-};
-using StatePtr = std::unique_ptr<whisper_state, StateDeleter>;
 
 // Emitting is best effort: a failure to reach the pages must not end the job differently.
 void emit_quietly(EventSink& events, std::string_view event, const Json& payload) {
@@ -133,8 +129,8 @@ EngineRun transcribe_samples(const Transcriber& transcriber, const std::vector<f
         return run;
     }
     try {
-        // The engine frees a half-built state itself and returns null: nothing to free then.
-        StatePtr state(whisper_init_state(transcriber.context()));
+        // Usually the state made ready ahead of time; this job's alone either way.
+        DecodingState state = transcriber.take_state();
         if (!state) {
             run.segments = Error{"Failed to create whisper state: Failed to create a new whisper context."};
             return run;
@@ -215,7 +211,7 @@ void run_steps(TranscriptionJob& job) {
     }
 
     const auto job_start = Clock::now();
-    const int threads = transcription_thread_count();
+    const int threads = job_thread_count(transcription_thread_count());
     EngineRun run = transcribe_samples(*job.transcriber, samples, job.language, job.initial_prompt, job.translate,
                                        threads);
     if (!run.segments) {
@@ -282,6 +278,8 @@ void run_steps(TranscriptionJob& job) {
 void run_transcription(TranscriptionJob job) {
     try {
         run_steps(job);
+        // The result is out; the next job's state is made now rather than when it is waited for.
+        if (job.transcriber) job.transcriber->prepare_state();
     } catch (const std::exception& e) {
         // Only our own bookkeeping (allocation) can get here; the job still ends with one error.
         try {

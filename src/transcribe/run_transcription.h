@@ -28,7 +28,8 @@ void run_transcription(TranscriptionJob job);
 
 // ---- the pieces of the job, exposed for tests and benchmarks ----
 
-// Logical processors, at most 8; 4 when the system reports none.
+// Logical processors, at most 8; 4 when the system reports none. An upper bound: a job uses
+// job_thread_count (transcribe/free_cores.h) of it, the cores free when it starts.
 int transcription_thread_count();
 
 // The text for a non-zero return code of the engine's full transcription. The engine returns
@@ -54,7 +55,7 @@ struct EngineRun {
     long long infer_ms = 0;  // the engine's full run only
 };
 
-// Creates a decoding state from the Transcriber's context, runs the full transcription with the
+// Takes a decoding state from the Transcriber (the ready one, else a new one), runs the full transcription with the
 // job's parameters (greedy, best-of 1, `threads`, no context, single segment, no timestamps
 // printed, the language or automatic detection, the prompt, translate, suppress blank), reads the
 // segments and frees the state exactly once. Errors are the job's texts ("Failed to create whisper

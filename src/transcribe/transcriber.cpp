@@ -8,11 +8,44 @@
 
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace quillory {
 
+void DecodingStateDeleter::operator()(whisper_state* state) const { whisper_free_state(state); }
+
 Transcriber::~Transcriber() {
+    if (m_preparer.joinable()) m_preparer.join();
+    m_ready.reset();  // a state must go before the context it was made from
     whisper_free(m_context);
+}
+
+DecodingState Transcriber::take_state() const {
+    {
+        std::lock_guard lock(m_ready_mutex);
+        if (m_ready) return std::move(m_ready);
+    }
+    // The engine frees a half-built state itself and returns null: nothing to free then.
+    return DecodingState(whisper_init_state(m_context));
+}
+
+void Transcriber::prepare_state() const {
+    if (has_ready_state()) return;
+    DecodingState state;
+    try {
+        state.reset(whisper_init_state(m_context));
+    } catch (...) {
+        return;
+    }
+    if (!state) return;
+    std::lock_guard lock(m_ready_mutex);
+    // Two preparers may race; the loser's state is freed on the way out.
+    if (!m_ready) m_ready = std::move(state);
+}
+
+bool Transcriber::has_ready_state() const {
+    std::lock_guard lock(m_ready_mutex);
+    return static_cast<bool>(m_ready);
 }
 
 namespace {
@@ -64,7 +97,14 @@ Result<std::shared_ptr<const Transcriber>> load_model(const std::string& path) {
         diag_log("[transcribe-error] model load refused: " + path + (reason.empty() ? "" : " (" + reason + ")"));
         return Error{refused};
     }
-    return std::shared_ptr<const Transcriber>(new Transcriber(context));
+    std::shared_ptr<Transcriber> transcriber(new Transcriber(context));
+    // The load returns without waiting for the first state; the destructor waits for it instead.
+    try {
+        transcriber->m_preparer = std::thread([model = transcriber.get()] { model->prepare_state(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the first job creates its own state.
+    }
+    return std::shared_ptr<const Transcriber>(std::move(transcriber));
 }
 
 }  // namespace quillory

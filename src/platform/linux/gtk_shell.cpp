@@ -1,6 +1,7 @@
 #include "platform/linux/gtk_shell_impl.h"
 #include "platform/linux/main_loop_handoff.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -69,6 +70,13 @@ void on_destroy(GtkWidget*, gpointer data) {
     w->view = nullptr;
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* w = static_cast<ShellWindow*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // our own doing: no reload wanted
+    w->shell->on_web_process_ended(*w, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                                          : "crashed");
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* w = static_cast<ShellWindow*>(data);
     if (event->type == GDK_BUTTON_PRESS) w->last_press = {event->button, event->x_root, event->y_root, event->time};
@@ -120,10 +128,49 @@ double widget_scale(GtkWidget* widget) { return widget ? gtk_widget_get_scale_fa
 
 GtkShell::Impl::~Impl() {
     alive->store(false);
-    for (auto& w : windows)
+    for (auto& w : windows) {
+        if (w->reload_source) g_source_remove(w->reload_source);
+        w->reload_source = 0;
         if (w->window && !w->destroyed) gtk_widget_destroy(w->window);
+    }
     windows.clear();
     if (context) g_object_unref(context);
+}
+
+void GtkShell::Impl::log(std::string_view line) const {
+    if (options.diagnostic) options.diagnostic(line);
+    else shell_log(std::string(line));
+}
+
+void GtkShell::Impl::on_web_process_ended(ShellWindow& w, const char* why) {
+    // A page that crashes again soon after its reload would otherwise reload in a tight loop; one
+    // that stayed up for a minute starts over with an immediate reload.
+    constexpr gint64 kSettledUs = 60 * G_USEC_PER_SEC;
+    constexpr guint kFirstBackOffMs = 500;
+    constexpr guint kLongestBackOffMs = 30000;
+    const gint64 now = g_get_monotonic_time();
+    if (w.crashes_in_a_row > 0 && now - w.last_crash_us > kSettledUs) w.crashes_in_a_row = 0;
+    w.last_crash_us = now;
+    guint delay_ms = 0;
+    if (w.crashes_in_a_row > 0) {
+        delay_ms = kFirstBackOffMs;
+        for (int i = 1; i < w.crashes_in_a_row && delay_ms < kLongestBackOffMs; ++i) delay_ms *= 2;
+        delay_ms = std::min(delay_ms, kLongestBackOffMs);
+    }
+    ++w.crashes_in_a_row;
+    log("[shell] web process of window '" + w.desc.label + "' " + why + "; reloading its page in " +
+        std::to_string(delay_ms) + " ms");
+    if (w.reload_source) return;  // one reload is already on its way
+    w.reload_source = g_timeout_add(
+        delay_ms,
+        [](gpointer data) -> gboolean {
+            auto* win = static_cast<ShellWindow*>(data);
+            win->reload_source = 0;
+            if (!win->destroyed && win->view)
+                webkit_web_view_load_uri(win->view, win->shell->page_uri(win->desc).c_str());
+            return G_SOURCE_REMOVE;
+        },
+        &w);
 }
 
 ShellWindow* GtkShell::Impl::find(std::string_view label) const {
@@ -158,8 +205,18 @@ void GtkShell::Impl::create_window(const WindowDescription& desc) {
 
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     attach_bridge(w, manager);
-    w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                          manager, nullptr));
+    // All windows share the first one's web process: each further process cost some 50 MiB
+    // for pages that are small and never run at the same time as heavy work.
+    WebKitWebView* related = nullptr;
+    for (const auto& other : windows)
+        if (other->view && !other->destroyed) {
+            related = other->view;
+            break;
+        }
+    w.view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                    "user-content-manager", manager, nullptr))
+                     : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                    "user-content-manager", manager, nullptr));
     g_object_unref(manager);
 
     WebKitSettings* settings = webkit_web_view_get_settings(w.view);
@@ -200,6 +257,7 @@ void GtkShell::Impl::create_window(const WindowDescription& desc) {
     g_signal_connect(w.window, "destroy", G_CALLBACK(on_destroy), &w);
     g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button_press), &w);
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+    g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
 
     webkit_web_view_load_uri(w.view, page_uri(desc).c_str());
     if (desc.visible) show(w);

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quillory {
 
@@ -37,6 +38,9 @@ struct ShellOptions {
     // Take the pages from description.dev_url (a running development server) instead of the
     // asset table.
     bool use_dev_server = false;
+    // Where the shell's own diagnostic lines go (a page's web process ending, for one); standard
+    // error when unset. Called on the main thread.
+    std::function<void(std::string_view)> diagnostic;
 };
 
 class GtkShell final : public Shell {

@@ -40,6 +40,11 @@ struct ShellWindow {
     // Page calls in arrival order while a large one is still being read off the main loop: a
     // later call never overtakes an earlier one. Main thread only.
     std::deque<std::shared_ptr<PendingPageCall>> pending_calls;
+    // Reloads after the page's web process ended: when the last one happened, how many came in a
+    // row without the page staying up in between, and the pending reload (0: none).
+    gint64 last_crash_us = 0;
+    int crashes_in_a_row = 0;
+    guint reload_source = 0;
 };
 
 struct GtkShell::Impl {
@@ -75,6 +80,9 @@ struct GtkShell::Impl {
     void show(ShellWindow& w);
     void hide(ShellWindow& w);
     void make_transparent(ShellWindow& w);
+    // The page's web process ended without being asked to: reload the page after a back-off.
+    void on_web_process_ended(ShellWindow& w, const char* why);
+    void log(std::string_view line) const;
     // Starts an operating-system move of the window from the last press; `done` runs on the main
     // thread once the pointer button is up (at once when it already is).
     void start_dragging(ShellWindow& w, std::function<void()> done);

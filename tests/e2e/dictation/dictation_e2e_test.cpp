@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -385,6 +386,64 @@ TEST_F(Dictation, ClickingTheIdlePillStartsARecordingAndThePillShowsIt) {
     ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
     EXPECT_TRUE(m_trace->in_order({"overlay idle", "event recording-started", "overlay recording",
                                    "event recording-stopped", "overlay transcribing"}))
+        << m_trace->text();
+    EXPECT_FALSE(m_app->wait(0ms)) << "the program ended";
+}
+
+// The program's WebKit web processes (children whose name the kernel shortens to
+// "WebKitWebProces"), oldest first.
+std::vector<int> web_processes_of(int parent) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const std::string stat = read_text(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        const auto open = stat.find('(');
+        if (close == std::string::npos || open == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent) continue;
+        if (stat.substr(open + 1, close - open - 1).rfind("WebKitWebProc", 0) != 0) continue;
+        found.push_back(std::stoi(name));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST_F(Dictation, TheOverlaysWebProcessKilledThePillFollowsTheNextDictationAgain) {
+    start();
+    const auto diag = m_home.data_folder() / "overlay-diag.log";
+    const std::string overlay_line = "[shell] web process of window 'main' crashed; reloading its page in ";
+    // The overlay is the window labelled "main". Nothing tells which web process draws which window: kill them one at a time, oldest first,
+    // until the shell reports the overlay's, as the kernel's out-of-memory killer might.
+    const auto processes = web_processes_of(m_app->pid());
+    ASSERT_FALSE(processes.empty()) << "no web process found";
+    bool overlay_killed = false;
+    for (int pid : processes) {
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        if (wait_for_file_text(diag, overlay_line, 10s)) {
+            overlay_killed = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(overlay_killed) << read_text(diag);
+    // The reloaded page shows the idle pill again (its first state traced anew) before the
+    // dictation starts.
+    const std::string diag_text = read_text(diag);
+    std::size_t lines = 0;
+    for (std::size_t at = diag_text.find(overlay_line); at != std::string::npos;
+         at = diag_text.find(overlay_line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << diag_text;
+    ASSERT_TRUE(m_trace->wait_for_count("overlay idle", 2, 30s)) << m_trace->text();
+
+    dictate("ctrl+period", kSpeech);
+    ASSERT_TRUE(m_receiver->wait_for(kSentence, kTranscribe)) << received() << "\n" << m_trace->text();
+    ASSERT_TRUE(m_trace->wait_for("overlay done", 10s)) << m_trace->text();
+    ASSERT_TRUE(m_trace->wait_for_count("overlay idle", 3, 10s)) << m_trace->text();
+    EXPECT_EQ(m_trace->overlay_statuses(), (std::vector<std::string>{"idle", "recording", "transcribing", "done", "idle"}))
         << m_trace->text();
     EXPECT_FALSE(m_app->wait(0ms)) << "the program ended";
 }

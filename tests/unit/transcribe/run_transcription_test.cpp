@@ -243,5 +243,44 @@ TEST_F(TranscriptionJobTest, TwoJobsRunAtOnceOnOneModelEachWithItsOwnState) {
     EXPECT_EQ(seconds, (std::vector<std::string>{"2.0s", "3.0s"}));
 }
 
+TEST_F(TranscriptionJobTest, AStateMadeReadyAheadGoesToOneJobOnlyAndTheNextIsMadeAfterTheJob) {
+    auto model = load("scripted.bin");
+    ASSERT_TRUE(model);
+    model->prepare_state();  // whether or not the load's own preparation has finished yet
+    ASSERT_TRUE(model->has_ready_state());
+    DecodingState first = model->take_state();
+    EXPECT_FALSE(model->has_ready_state());
+    DecodingState second = model->take_state();  // none ready: a new one
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first.get(), second.get());
+    first.reset();
+    second.reset();
+
+    run_transcription(job(model, tone(16000)));
+    EXPECT_EQ(deliverer.calls.size(), 1u);
+    EXPECT_TRUE(model->has_ready_state());
+}
+
+TEST_F(TranscriptionJobTest, TwoJobsStartedBackToBackEachGetTheirOwnStateAndBothDeliver) {
+    // The first takes the ready state, the second starts before any new one is made and creates
+    // its own; were they to share one, the engine would mix their results or fail.
+    auto model = load("scripted.bin");
+    ASSERT_TRUE(model);
+    model->prepare_state();
+    std::thread first([j = job(model, tone(32000))]() mutable { run_transcription(std::move(j)); });
+    std::thread second([j = job(model, tone(48000))]() mutable { run_transcription(std::move(j)); });
+    first.join();
+    second.join();
+    std::string seen;
+    for (const auto& e : events.emits()) seen += e.event + " " + e.payload.dump() + "\n";
+    ASSERT_EQ(deliverer.calls.size(), 2u) << seen;
+    EXPECT_EQ(deliverer.calls[0].text, kSentence + "|0");
+    EXPECT_EQ(deliverer.calls[1].text, kSentence + "|0");
+    EXPECT_EQ(events.count("transcription-complete"), 2u);
+    EXPECT_EQ(events.count("transcription-error"), 0u);
+    EXPECT_TRUE(model->has_ready_state());
+}
+
 }  // namespace
 }  // namespace quillory

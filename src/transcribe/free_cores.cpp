@@ -1,0 +1,86 @@
+#include "transcribe/free_cores.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace quillory {
+
+namespace {
+
+// The "procs_running N" line of /proc/stat; -1 when it cannot be read.
+int read_procs_running() {
+    std::FILE* file = std::fopen("/proc/stat", "re");
+    if (!file) return -1;
+    // Per-processor lines come first; a line longer than the buffer is read in pieces, and a
+    // piece can only look like the wanted line at the start of a real line.
+    char line[512];
+    int running = -1;
+    bool at_line_start = true;
+    while (std::fgets(line, sizeof line, file)) {
+        const bool whole = std::strchr(line, '\n') != nullptr;
+        if (at_line_start && std::strncmp(line, "procs_running ", 14) == 0) {
+            int value = 0;
+            if (std::sscanf(line + 14, "%d", &value) == 1 && value >= 0) running = value;
+            break;
+        }
+        at_line_start = whole;
+    }
+    std::fclose(file);
+    return running;
+}
+
+int allowed_cpu_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    return CPU_COUNT(&set);
+}
+
+}  // namespace
+
+int threads_for_load(int rule_count, const CpuLoad& load) {
+    const int rule = std::max(1, rule_count);
+    const int allowed = std::max(1, load.allowed_cpus);
+    const int online = std::max(allowed, load.online_cpus);
+    const int others = std::max(0, load.running - 1);
+    // Busy threads on processors this process may not use take nothing from it; with no way to
+    // tell where they run, count the allowed processors' even share of them (rounded up).
+    const int busy_here = static_cast<int>((static_cast<long long>(others) * allowed + online - 1) / online);
+    const int free_cpus = allowed - busy_here;
+    const int most = std::min(rule, allowed);
+    // With no core free the scheduler still gives each of the job's threads a fair share of one;
+    // two threads sharing two cores beat one (the engine measured 3.0 s with two, 6.2 s with four
+    // on a 1.1 s clip with every core busy), and more only add stalls at the barriers.
+    return std::clamp(free_cpus, std::min(2, most), most);
+}
+
+std::optional<CpuLoad> read_cpu_load() {
+    std::array<int, 5> readings{};
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        readings[i] = read_procs_running();
+        if (readings[i] < 0) return std::nullopt;
+    }
+    std::sort(readings.begin(), readings.end());
+    CpuLoad load;
+    load.allowed_cpus = std::max(1, allowed_cpu_count());
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    load.online_cpus = std::max(load.allowed_cpus, online > 0 ? static_cast<int>(online) : 1);
+    load.running = std::max(1, readings[readings.size() / 2]);
+    return load;
+}
+
+int job_thread_count(int rule_count) {
+    if (auto load = read_cpu_load()) return threads_for_load(rule_count, *load);
+    const int allowed = allowed_cpu_count();
+    return std::max(1, allowed > 0 ? std::min(rule_count, allowed) : rule_count);
+}
+
+}  // namespace quillory
