@@ -303,7 +303,9 @@ async function main() {
       try {
         await Promise.race([
           fn({ page }),
-          new Promise((_, reject) => setTimeout(() => reject(new Error("test timed out after 20 s")), 20000)),
+          // A guard against a hung page, not a speed goal: the longest flows type and save many
+          // times and need headroom on a slower machine.
+          new Promise((_, reject) => setTimeout(() => reject(new Error("test timed out after 60 s")), 60000)),
         ]);
         const violations = await page.evaluate(() => window.__fake.violations);
         if (violations.length) problems.push(...violations.map((v) => `CSP refused ${v}`));
