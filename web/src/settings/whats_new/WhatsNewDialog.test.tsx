@@ -62,6 +62,8 @@ describe("the What's-new trigger at load", () => {
     expect(within(dialog).getByRole("region", { name: "Fixed" })).toBeTruthy();
     expect(within(dialog).getByRole("region", { name: "Changed" })).toBeTruthy();
     expect(window.localStorage.getItem(LAST_SEEN_KEY)).toBeNull();
+    // The dialog's key handling is set up after it first draws; the focus moving in shows it is.
+    await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
     fireEvent.keyDown(document, { key: "Escape" });
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(window.localStorage.getItem(LAST_SEEN_KEY)).toBe("0.1.15");
