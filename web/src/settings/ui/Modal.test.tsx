@@ -39,6 +39,14 @@ describe("Modal", () => {
     opener.remove();
   });
 
+  it("leaves the focus where the user put it before the 50 ms are up", () => {
+    const { opener } = open_modal();
+    screen.getByLabelText("notes").focus();
+    act(() => vi.advanceTimersByTime(50));
+    expect(document.activeElement).toBe(screen.getByLabelText("notes"));
+    opener.remove();
+  });
+
   it("Escape and a backdrop click close; a click inside the box does not", () => {
     const { close, opener } = open_modal();
     fireEvent.click(screen.getByLabelText("first"));

@@ -50,6 +50,8 @@ export function Modal({ open, onClose, title, size = "md", onSubmit, children }:
     if (!open) return;
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const timer = setTimeout(() => {
+      // Someone who already clicked or tabbed into the dialog keeps their place.
+      if (box.current?.contains(document.activeElement)) return;
       const first = box.current?.querySelector<HTMLElement>(FOCUSABLE);
       // A disabled first control cannot hold the focus; the dialog itself takes it then, so
       // Escape and Tab still work from inside.
