@@ -102,6 +102,19 @@ struct UpdateStart {
     std::vector<std::string> args;
 };
 
+// The updater settings this build runs with: the description's (the build settings). The
+// end-to-end update test builds the program a second time (target quillory_update_e2e, never
+// installed) that trusts a key made for the test and reads the release description from the
+// test's loopback peer; the program as shipped has no such path.
+UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& description) {
+#ifdef QUILLORY_UPDATE_E2E_PUBKEY
+    const char* endpoint = std::getenv("QUILLORY_UPDATE_E2E_ENDPOINT");
+    return UpdaterSettings{.endpoints = {endpoint ? endpoint : ""}, .pubkey = QUILLORY_UPDATE_E2E_PUBKEY};
+#else
+    return description.updater;
+#endif
+}
+
 // Wires the services, the dictation pipeline and the page commands to the shell and runs the
 // loop with setup_app as its start-up hook; ends the process when the loop ends.
 [[noreturn]] void run_program(GtkShell& shell, SingleInstanceClaim* instance, const TrayIconImage& tray_icon,
@@ -227,7 +240,8 @@ int main(int argc, char** argv) {
         exit_fatal(std::string("[Quillory] the application description failed during creation: ") + e.what());
     }
 
-    const UpdateStart update_start{description.updater, description.version, current_executable_path(), args};
+    const UpdateStart update_start{updater_settings(description), description.version, current_executable_path(),
+                                  args};
 
     // A later launch hands over and ends here, before any display connection.
     std::error_code ec;

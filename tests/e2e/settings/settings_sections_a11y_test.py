@@ -13,7 +13,6 @@ a timeout that fails the test.
 """
 
 import json
-import os
 import subprocess
 import sys
 import tempfile
@@ -21,8 +20,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from settings_a11y_test import (  # noqa: E402
-    SETTINGS_TITLE, SKIP, Failure, Program, Tree, accessibility_bus_ready, focus_settings_window, wait_until, xdotool)
+from a11y_rig import (  # noqa: E402
+    SETTINGS_TITLE, ApiPeer, Failure, Program, Tree, focus_settings_window, rig_main, show_settings, wait_until,
+    xdotool)
 
 SENTENCE = "The quick brown fox jumps over the lazy dog."
 PATTERN = r"\blazy\b"
@@ -51,24 +51,6 @@ CONFIG = {
     "sync_last_pull_at": None,
     "telemetry_opt_in": False,
 }
-
-
-class Peer:
-    """The loopback API peer serving the model repository folder over plain HTTP."""
-
-    def __init__(self, script, files):
-        self.process = subprocess.Popen([sys.executable, script, "--files", str(files), "--no-tls"],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = wait_until("the peer to listen", self.process.stdout.readline, 30)
-        self.port = json.loads(line)["http_port"]
-
-    def stop(self):
-        self.process.stdin.close()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=10)
 
 
 class Receiver:
@@ -154,7 +136,7 @@ def run(executable, receiver_executable, speech_model, peer_script):
 
     repository = Path(tempfile.mkdtemp(prefix="quillory-repo-"))
     (repository / f"ggml-{MODEL}.bin").write_bytes(Path(speech_model).read_bytes())
-    peer = Peer(peer_script, repository)
+    peer = ApiPeer(peer_script, files=repository)
     program = Program(executable)
     trace = program.home / "trace.log"
     program.env.update(QUILLORY_MODEL_BASE=f"http://127.0.0.1:{peer.port}/files/",
@@ -165,14 +147,7 @@ def run(executable, receiver_executable, speech_model, peer_script):
     try:
         program.start()
         tree = Tree(pyatspi, program.process.pid)
-        program.second_instance()
-        # A first start of this version shows its release notes once, as a modal dialog that
-        # hides the page behind it from the tree; "Got it" puts them away.
-        tree.wait("dialog", "What's new in v0.1.15")
-        tree.act(tree.wait("push button", "Got it"))
-        wait_until("the What's-new dialog closed",
-                   lambda: tree.find(tree.window(SETTINGS_TITLE), "dialog", "What's new in v0.1.15") is None)
-        tree.wait("heading", "General")
+        show_settings(program, tree)
 
         # Models: the multilingual family, then download and use the model the peer serves.
         tree.act(tree.wait("push button", "Transcription"))
@@ -229,8 +204,7 @@ def run(executable, receiver_executable, speech_model, peer_script):
         wait_until(f"the recording pill in {colour}", lambda: shows_colour(pill_pixels(program.home), colour), 15)
         xdotool("key", "ctrl+period")
     except Failure:
-        sys.stderr.write(f"--- program stdout\n{program.stdout()}\n--- program stderr\n{program.stderr()}\n"
-                         f"--- trace\n{trace_text(trace)}\n")
+        sys.stderr.write(f"{program.report()}--- trace\n{trace_text(trace)}\n")
         raise
     finally:
         if receiver:
@@ -242,29 +216,6 @@ def run(executable, receiver_executable, speech_model, peer_script):
         repository.rmdir()
 
 
-def main():
-    if len(sys.argv) != 5:
-        print(__doc__, file=sys.stderr)
-        return 2
-    if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
-        print("skipped: needs the test rig (DISPLAY, PULSE_SERVER)")
-        return SKIP
-    try:
-        import pyatspi  # noqa: F401
-    except ImportError:
-        print("skipped: python3-pyatspi is not installed")
-        return SKIP
-    if not accessibility_bus_ready():
-        print("skipped: no accessibility bus with accessibility on (the rig starts one)")
-        return SKIP
-    try:
-        run(*(os.path.abspath(a) for a in sys.argv[1:]))
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
-    print("passed: models, macros and the recording colour through the accessibility tree")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(rig_main(__doc__, run, "models, macros and the recording colour through the accessibility tree",
+                      arg_count=4))
