@@ -107,19 +107,19 @@ def run(executable, secret_key):
     release = Path(tempfile.mkdtemp(prefix="quillory-release-"))
     peer = ApiPeer(files=release)
     program = Program(executable)
-    # The update replaces the program's file: a copy of its own, in a folder the user can write.
-    installed = program.home / "bin" / "quillory"
-    installed.parent.mkdir()
-    shutil.copyfile(executable, installed)
-    installed.chmod(0o755)
-    old_size = installed.stat().st_size
-    program.executable = str(installed)
-    program.args = ARGS
-    marker = program.home / "restarted.txt"
-    program.env.update(QUILLORY_UPDATE_E2E_ENDPOINT=f"{peer.base}/files/latest.json",
-                       QUILLORY_UPDATE_MARKER=str(marker))
     helpers = []
     try:
+        # The update replaces the program's file: a copy of its own, in a folder the user can write.
+        installed = program.home / "bin" / "quillory"
+        installed.parent.mkdir()
+        shutil.copyfile(executable, installed)
+        installed.chmod(0o755)
+        old_size = installed.stat().st_size
+        program.executable = str(installed)
+        program.args = ARGS
+        marker = program.home / "restarted.txt"
+        program.env.update(QUILLORY_UPDATE_E2E_ENDPOINT=f"{peer.base}/files/latest.json",
+                           QUILLORY_UPDATE_MARKER=str(marker))
         program.start()
         pid = program.process.pid
         tree = Tree(pyatspi, pid)
@@ -135,9 +135,11 @@ def run(executable, secret_key):
         tree.act(check)
 
         tree.wait("progress bar", "Update download", timeout_s=30)
-        tree.wait_text(f"Downloading v{VERSION} — ", 10)
+        # Seconds before the last piece arrives: nothing is written over the program until the
+        # whole package has arrived and its signature holds.
         if installed.stat().st_size != old_size:
             raise Failure("the program's file changed before the download was verified")
+        tree.wait_text(f"Downloading v{VERSION} — ", 10)
 
         restart = tree.wait("push button", "Restart now", timeout_s=60)
         tree.wait_text(f"Version {VERSION} is downloaded and ready.")
@@ -150,6 +152,8 @@ def run(executable, secret_key):
         tree.wait("dialog", f"Update to v{VERSION}")
         update_now = tree.wait("push button", "Update now")
         helpers = descendants(pid)
+        if not helpers:
+            raise Failure("no web process below the program before the restart")
         tree.act(update_now)
 
         lines = wait_until("the new executable's marker", lambda: marker.exists() and marker.read_text(), 30)
