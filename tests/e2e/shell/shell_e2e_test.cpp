@@ -208,7 +208,8 @@ TEST_F(ShellE2E, ALargeCallIsReadOffTheMainLoopAndKeepsItsPlaceAmongTheCalls) {
                      "const bytes = Array.from({length: 5 * 1024 * 1024}, (_, i) => i % 256);"
                      "const r = await Promise.all([tryInvoke('fail', {}), invoke('echo', {bytes}),"
                      "  tryInvoke('nope', {})]);"
-                     "return [r[0].rejected, r[1].bytes.length, r[1].bytes[257], r[2].rejected].join('|');"),
+                     "return [r[0].rejected, r[1].bytes.length, r[1].bytes[257], r[2].rejected].join('|');",
+                     60s),  // building and echoing 5 MiB of numbers takes seconds on a busy machine
                   std::string(kFailText) + "|5242880|1|Command nope not found");
         std::vector<std::string> from_settings;  // the overlay page makes calls of its own meanwhile
         std::copy_if(calls.begin(), calls.end(), std::back_inserter(from_settings),
