@@ -10,6 +10,7 @@
 
 #include "e2e/api_service/api_service_process.h"
 #include "e2e/api_service/database_reader.h"
+#include "fixtures/file_bytes.h"
 #include "fixtures/machine/machine.h"
 
 #include <gtest/gtest.h>
@@ -23,20 +24,12 @@ namespace quillory::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using quillory::testing::read_file;
+using quillory::testing::write_file;
 using quillory::testing::Machine;
 
 constexpr const char* k_password = "correct horse battery";
 constexpr const char* k_sync_key = "team-key-5d1e";
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 Config machine_config(const std::string& machine_id) {
     Config config = default_config();

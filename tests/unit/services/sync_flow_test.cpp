@@ -10,6 +10,7 @@
 #include "services/sync_service.h"
 
 #include "fixtures/api_peer/suite_peer.h"
+#include "fixtures/file_bytes.h"
 #include "fixtures/machine/machine.h"
 #include "unit/services/sync_interop_runner.h"
 
@@ -23,19 +24,11 @@ namespace {
 
 using testing::ApiPeerProcess;
 using namespace std::chrono_literals;
+using testing::read_file;
+using testing::write_file;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kSyncKey = "account-7f3a";
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // One machine with the sync commands, and what these tests ask of it.
 class Machine : public testing::Machine {
