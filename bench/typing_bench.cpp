@@ -10,28 +10,54 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace quillory {
 namespace {
 
+// The receiver window, focused, writing into a fresh folder, and a display connection of our
+// own; all closed and removed again when it goes away.
+struct ReceiverAtHand {
+    // nullptr, with the reason given to `state` as a skip, when there is no display or the
+    // receiver does not come up.
+    static std::unique_ptr<ReceiverAtHand> start(benchmark::State& state) {
+        if (!std::getenv("DISPLAY")) {
+            state.SkipWithError("needs an X display");
+            return nullptr;
+        }
+        char folder[] = "/tmp/quillory-typing-bench.XXXXXX";
+        if (!mkdtemp(folder)) {
+            state.SkipWithError("mkdtemp failed");
+            return nullptr;
+        }
+        auto at_hand = std::make_unique<ReceiverAtHand>();
+        at_hand->folder = folder;
+        std::string error;
+        at_hand->receiver = testing::ReceiverProcess::start(QUILLORY_RECEIVER_PATH, std::string(folder) + "/received.txt",
+                                                            std::chrono::seconds(15), error);
+        if (!at_hand->receiver) {
+            state.SkipWithError(error.c_str());
+            return nullptr;
+        }
+        at_hand->display = XOpenDisplay(nullptr);
+        return at_hand;
+    }
+    ~ReceiverAtHand() {
+        if (display) XCloseDisplay(display);
+        receiver.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<testing::ReceiverProcess> receiver;
+    Display* display = nullptr;
+};
+
 void BM_TypeIntoReceiver(benchmark::State& state) {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("needs an X display");
-        return;
-    }
-    char folder[] = "/tmp/quillory-typing-bench.XXXXXX";
-    if (!mkdtemp(folder)) {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    std::string error;
-    auto receiver = testing::ReceiverProcess::start(QUILLORY_RECEIVER_PATH, std::string(folder) + "/received.txt",
-                                                    std::chrono::seconds(15), error);
-    if (!receiver) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    Display* display = XOpenDisplay(nullptr);
+    const auto at_hand = ReceiverAtHand::start(state);
+    if (!at_hand) return;
+    const auto& receiver = at_hand->receiver;
+    Display* display = at_hand->display;
     X11Typist typist(X11TypistOptions::from_environment());
     // A sentence with the usual mix: ASCII, accents, upper-case non-ASCII, a line feed.
     std::string sentence = "The quick brown fox, naïve Ärger über Straße, jumps. ";
@@ -51,32 +77,16 @@ void BM_TypeIntoReceiver(benchmark::State& state) {
     }
     state.counters["chars_per_second"] =
         benchmark::Counter(static_cast<double>(characters * state.iterations()), benchmark::Counter::kIsRate);
-    XCloseDisplay(display);
-    receiver.reset();
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_TypeIntoReceiver)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Time to type a short text after the desktop moved a window state.range(0) times since the
 // last typing: an idle program must not have to wade through those events (goal: under 100 ms).
 void BM_TypeAfterWindowMoves(benchmark::State& state) {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("needs an X display");
-        return;
-    }
-    char folder[] = "/tmp/quillory-typing-bench.XXXXXX";
-    if (!mkdtemp(folder)) {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    std::string error;
-    auto receiver = testing::ReceiverProcess::start(QUILLORY_RECEIVER_PATH, std::string(folder) + "/received.txt",
-                                                    std::chrono::seconds(15), error);
-    if (!receiver) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    Display* display = XOpenDisplay(nullptr);
+    const auto at_hand = ReceiverAtHand::start(state);
+    if (!at_hand) return;
+    const auto& receiver = at_hand->receiver;
+    Display* display = at_hand->display;
     Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
     XMapWindow(display, window);
     X11Typist typist(X11TypistOptions::from_environment());
@@ -100,9 +110,6 @@ void BM_TypeAfterWindowMoves(benchmark::State& state) {
         }
     }
     XDestroyWindow(display, window);
-    XCloseDisplay(display);
-    receiver.reset();
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_TypeAfterWindowMoves)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

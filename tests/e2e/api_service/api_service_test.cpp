@@ -4,6 +4,7 @@
 #include "api_service/api_database.h"
 #include "api_service/key_hash.h"
 #include "e2e/api_service/api_service_process.h"
+#include "e2e/api_service/database_reader.h"
 #include "e2e/api_service/test_http_client.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,22 @@ std::string pull_url(const std::string& base, const std::string& key, const std:
     return base + "/sync/pull?key=" + percent_encode(key) + "&machine_id=" + percent_encode(machine_id);
 }
 
+// Variants of a request body the service accepts, as JSON text: one field set to another value,
+// or left out.
+struct BodyVariants {
+    json good;
+    std::string with(const char* field, json value) const {
+        json body = good;
+        body[field] = std::move(value);
+        return body.dump();
+    }
+    std::string without(const char* field) const {
+        json body = good;
+        body.erase(field);
+        return body.dump();
+    }
+};
+
 // The "error" text of a refusal; fails the test when the body is not {"error": "..."}.
 std::string error_text(const HttpAnswer& answer) {
     const json body = json::parse(answer.body, nullptr, false);
@@ -76,40 +93,6 @@ std::string read_file(const std::filesystem::path& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-// Read access to the service's database for checks, outside the service.
-class DatabaseReader {
-public:
-    explicit DatabaseReader(const std::filesystem::path& path) {
-        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-            ADD_FAILURE() << "cannot open " << path;
-    }
-    ~DatabaseReader() { sqlite3_close(m_db); }
-    // Every row of `sql` as texts (blobs as raw bytes).
-    std::vector<std::vector<std::string>> rows(const std::string& sql, const api::KeyHash* key = nullptr) {
-        std::vector<std::vector<std::string>> out;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(m_db);
-            return out;
-        }
-        if (key) sqlite3_bind_blob(statement, 1, key->data(), int(key->size()), SQLITE_STATIC);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const void* data = sqlite3_column_blob(statement, i);
-                row.emplace_back(data ? std::string(static_cast<const char*>(data), size_t(sqlite3_column_bytes(statement, i)))
-                                      : std::string());
-            }
-            out.push_back(std::move(row));
-        }
-        sqlite3_finalize(statement);
-        return out;
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
 
 // A plain TCP connection to the service, for requests a well-behaved client would not make.
 class RawConnection {
@@ -227,37 +210,29 @@ TEST_F(ApiService, PushRefusesMissingAndMistypedFields) {
         std::string body;
         const char* error;
     };
-    auto with = [&](const char* field, json value) {
-        json body = good;
-        body[field] = std::move(value);
-        return body.dump();
-    };
-    auto without = [&](const char* field) {
-        json body = good;
-        body.erase(field);
-        return body.dump();
-    };
+    const BodyVariants variant{good};
     const Case cases[] = {
         {"not JSON", "{\"key\":", "the request body is not valid JSON"},
         {"empty body", "", "the request body is not valid JSON"},
         {"array", "[1,2]", "the request body must be a JSON object"},
-        {"no key", without("key"), "\"key\" is missing"},
-        {"key a number", with("key", 42), "\"key\" must be a text"},
-        {"key empty", with("key", ""), "\"key\" is empty"},
-        {"key too long", with("key", std::string(1025, 'k')), "\"key\" is longer than 1024 bytes"},
-        {"no machine_id", without("machine_id"), "\"machine_id\" is missing"},
-        {"machine_id null", with("machine_id", nullptr), "\"machine_id\" must be a text"},
-        {"no salt", without("salt_b64"), "\"salt_b64\" is missing"},
-        {"salt unpadded", with("salt_b64", "c2FsdA"), "\"salt_b64\" is not base64"},
-        {"no blob", without("encrypted_blob_b64"), "\"encrypted_blob_b64\" is missing"},
-        {"blob empty", with("encrypted_blob_b64", ""), "\"encrypted_blob_b64\" is empty"},
-        {"blob with a stray character", with("encrypted_blob_b64", "QU*D"), "\"encrypted_blob_b64\" is not base64"},
-        {"blob with leftover bits", with("encrypted_blob_b64", "QUJ="), "\"encrypted_blob_b64\" is not base64"},
-        {"blob an object", with("encrypted_blob_b64", json::object()), "\"encrypted_blob_b64\" must be a text"},
-        {"no version", without("version"), "\"version\" is missing"},
-        {"version negative", with("version", -1), "\"version\" must be a whole number"},
-        {"version fraction", with("version", 3.5), "\"version\" must be a whole number"},
-        {"version a text", with("version", "3"), "\"version\" must be a whole number"},
+        {"no key", variant.without("key"), "\"key\" is missing"},
+        {"key a number", variant.with("key", 42), "\"key\" must be a text"},
+        {"key empty", variant.with("key", ""), "\"key\" is empty"},
+        {"key too long", variant.with("key", std::string(1025, 'k')), "\"key\" is longer than 1024 bytes"},
+        {"no machine_id", variant.without("machine_id"), "\"machine_id\" is missing"},
+        {"machine_id null", variant.with("machine_id", nullptr), "\"machine_id\" must be a text"},
+        {"no salt", variant.without("salt_b64"), "\"salt_b64\" is missing"},
+        {"salt unpadded", variant.with("salt_b64", "c2FsdA"), "\"salt_b64\" is not base64"},
+        {"no blob", variant.without("encrypted_blob_b64"), "\"encrypted_blob_b64\" is missing"},
+        {"blob empty", variant.with("encrypted_blob_b64", ""), "\"encrypted_blob_b64\" is empty"},
+        {"blob with a stray character", variant.with("encrypted_blob_b64", "QU*D"),
+         "\"encrypted_blob_b64\" is not base64"},
+        {"blob with leftover bits", variant.with("encrypted_blob_b64", "QUJ="), "\"encrypted_blob_b64\" is not base64"},
+        {"blob an object", variant.with("encrypted_blob_b64", json::object()), "\"encrypted_blob_b64\" must be a text"},
+        {"no version", variant.without("version"), "\"version\" is missing"},
+        {"version negative", variant.with("version", -1), "\"version\" must be a whole number"},
+        {"version fraction", variant.with("version", 3.5), "\"version\" must be a whole number"},
+        {"version a text", variant.with("version", "3"), "\"version\" must be a whole number"},
         {"version too big", R"({"encrypted_blob_b64":"QUJD","key":"k","machine_id":"m","salt_b64":"QUJD","version":18446744073709551616})",
          "\"version\" must be a whole number"},
     };
@@ -315,16 +290,7 @@ TEST_F(ApiService, FeedbackIsStoredWithItsMetadataAndBadMessagesAreRefused) {
     ASSERT_EQ(client.post_json(url, good.dump()).status, 200);
     ASSERT_EQ(client.post_json(url, longest_message.dump()).status, 200);
 
-    auto with = [&](const char* field, json value) {
-        json body = good;
-        body[field] = std::move(value);
-        return body.dump();
-    };
-    auto without = [&](const char* field) {
-        json body = good;
-        body.erase(field);
-        return body.dump();
-    };
+    const BodyVariants variant{good};
     struct Case {
         const char* name;
         std::string body;
@@ -333,17 +299,17 @@ TEST_F(ApiService, FeedbackIsStoredWithItsMetadataAndBadMessagesAreRefused) {
     const Case cases[] = {
         {"not JSON", "body=hello", "the request body is not valid JSON"},
         {"a string", "\"hello\"", "the request body must be a JSON object"},
-        {"no body", without("body"), "\"body\" is missing"},
-        {"body empty", with("body", ""), "\"body\" is empty"},
-        {"body only white space", with("body", " \n\t\u3000"), "\"body\" is empty"},
-        {"body too long", with("body", longest + "x"), "\"body\" is longer than 4000 characters"},
-        {"body a number", with("body", 7), "\"body\" must be a text"},
-        {"no locale", without("locale"), "\"locale\" is missing"},
-        {"locale a number", with("locale", 1), "\"locale\" must be a text or null"},
-        {"locale too long", with("locale", std::string(33, 'x')), "\"locale\" is longer than 32 characters"},
-        {"no machine_id", without("machine_id"), "\"machine_id\" is missing"},
-        {"no os", without("os"), "\"os\" is missing"},
-        {"version a number", with("version", 1), "\"version\" must be a text"},
+        {"no body", variant.without("body"), "\"body\" is missing"},
+        {"body empty", variant.with("body", ""), "\"body\" is empty"},
+        {"body only white space", variant.with("body", " \n\t\u3000"), "\"body\" is empty"},
+        {"body too long", variant.with("body", longest + "x"), "\"body\" is longer than 4000 characters"},
+        {"body a number", variant.with("body", 7), "\"body\" must be a text"},
+        {"no locale", variant.without("locale"), "\"locale\" is missing"},
+        {"locale a number", variant.with("locale", 1), "\"locale\" must be a text or null"},
+        {"locale too long", variant.with("locale", std::string(33, 'x')), "\"locale\" is longer than 32 characters"},
+        {"no machine_id", variant.without("machine_id"), "\"machine_id\" is missing"},
+        {"no os", variant.without("os"), "\"os\" is missing"},
+        {"version a number", variant.with("version", 1), "\"version\" must be a text"},
         {"invalid UTF-8", "{\"body\":\"\xFF\",\"locale\":null,\"machine_id\":\"m\",\"os\":\"Linux\",\"version\":\"1\"}",
          "the request body is not valid JSON"},
     };

@@ -4,19 +4,17 @@
 // the page-facing dispatcher; QUILLORY_API_BASE points them at the service.
 
 #include "api_service/key_hash.h"
-#include "commands/command_services.h"
-#include "commands/command_table.h"
-#include "commands/dispatcher.h"
 #include "commands/feedback_commands.h"
 #include "commands/sync_commands.h"
 #include "config/config_file.h"
 
 #include "e2e/api_service/api_service_process.h"
-#include "fakes/fake_shell.h"
+#include "e2e/api_service/database_reader.h"
+#include "fixtures/file_bytes.h"
+#include "fixtures/machine/machine.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <sqlite3.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -26,60 +24,12 @@ namespace quillory::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using quillory::testing::read_file;
+using quillory::testing::write_file;
+using quillory::testing::Machine;
 
 constexpr const char* k_password = "correct horse battery";
 constexpr const char* k_sync_key = "team-key-5d1e";
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-class Machine {
-public:
-    Machine(const std::filesystem::path& folder, Config config, TaskRuntime& runtime) : m_folder(folder) {
-        std::filesystem::create_directories(folder);
-        AppState state;
-        state.config = std::move(config);
-        state.config_path = folder / "config.json";
-        EXPECT_TRUE(save_config(state.config, state.config_path));
-        EXPECT_TRUE(store.manage(std::move(state)));
-        auto services = std::make_shared<CommandServices>();
-        const auto data = data_folder();
-        services->data_folder = [data]() -> Result<std::filesystem::path> { return data; };
-        CommandTable table;
-        add_sync_commands(table);
-        add_feedback_commands(table);
-        CommandContext context;
-        context.shell = &shell;
-        context.store = &store;
-        context.runtime = &runtime;
-        context.services = services;
-        m_dispatcher = std::make_unique<Dispatcher>(std::move(context), std::move(table));
-    }
-
-    std::shared_ptr<RecordingReply> call(const std::string& command, const Json& args) {
-        auto reply = std::make_shared<RecordingReply>();
-        m_dispatcher->invoke("settings", command, args, reply);
-        EXPECT_TRUE(reply->wait(60s)) << command << " was not answered";
-        return reply;
-    }
-
-    Config saved() const { return load_config(m_folder / "config.json").config; }
-    std::filesystem::path data_folder() const { return m_folder / "data"; }
-
-    FakeShell shell;
-    StateStore store;
-
-private:
-    std::filesystem::path m_folder;
-    std::unique_ptr<Dispatcher> m_dispatcher;
-};
 
 Config machine_config(const std::string& machine_id) {
     Config config = default_config();
@@ -98,28 +48,15 @@ protected:
     void TearDown() override { ::unsetenv("QUILLORY_API_BASE"); }
 
     std::unique_ptr<Machine> machine(const std::string& name, Config config) {
-        return std::make_unique<Machine>(m_folder.path() / name, std::move(config), m_runtime);
+        return std::make_unique<Machine>(m_folder.path() / name, std::move(config), m_runtime, [](CommandTable& table) {
+            add_sync_commands(table);
+            add_feedback_commands(table);
+        });
     }
 
     // Rows of the service's database, as texts.
     std::vector<std::vector<std::string>> service_rows(const std::string& sql) {
-        std::vector<std::vector<std::string>> rows;
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open_v2((m_folder.path() / "api.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        sqlite3_stmt* statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const void* data = sqlite3_column_blob(statement, i);
-                row.emplace_back(data ? std::string(static_cast<const char*>(data), size_t(sqlite3_column_bytes(statement, i)))
-                                      : std::string());
-            }
-            rows.push_back(std::move(row));
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return rows;
+        return DatabaseReader(m_folder.path() / "api.db").rows(sql);
     }
 
     ScratchFolder m_folder;

@@ -10,6 +10,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "e2e/core/close_request.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,23 +58,6 @@ std::vector<std::string> lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
-}
-
-// Asks the window to close as a window manager does (WM_DELETE_WINDOW), see ICCCM 4.2.8.1.
-bool send_close_request(unsigned long window) {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-    XCloseDisplay(display);
-    return sent != 0;
 }
 
 // Lines of a start's standard error that report a warning or a critical condition: WebKit's console

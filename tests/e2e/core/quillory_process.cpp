@@ -1,5 +1,7 @@
 #include "e2e/core/quillory_process.h"
 
+#include "e2e/core/output_files_process.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,17 +20,6 @@ extern char** environ;
 namespace quillory::e2e {
 
 using namespace std::chrono_literals;
-
-namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
 
 std::string quillory_executable() { return QUILLORY_EXECUTABLE; }
 
@@ -75,57 +66,22 @@ QuilloryProcess::QuilloryProcess(std::vector<std::string> args, std::vector<std:
     m_stdout = output_folder / (tag + ".out");
     m_stderr = output_folder / (tag + ".err");
     args.insert(args.begin(), quillory_executable());
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string out_path = m_stdout.string(), err_path = m_stderr.string();
-    m_pid = ::fork();
-    if (m_pid == 0) {
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0) ::_exit(126);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    if (m_pid < 0) throw std::runtime_error("fork failed");
+    m_pid = spawn_with_output_files(std::move(args), std::move(environment), m_stdout, m_stderr);
 }
 
-QuilloryProcess::~QuilloryProcess() {
-    if (!m_exit_code && m_pid > 0) {
-        ::kill(m_pid, SIGKILL);
-        int status;
-        ::waitpid(m_pid, &status, 0);
-    }
-}
+QuilloryProcess::~QuilloryProcess() { kill_unreaped(m_pid, m_exit_code); }
 
 std::optional<int> QuilloryProcess::wait(std::chrono::milliseconds timeout) {
-    if (m_exit_code) return m_exit_code;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        pid_t r = ::waitpid(m_pid, &status, WNOHANG);
-        if (r == m_pid) {
-            m_exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return m_exit_code;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(10ms);
-    }
+    return wait_for_exit(m_pid, m_exit_code, timeout);
 }
 
 bool QuilloryProcess::wait_for_text(const std::filesystem::path& file, const std::string& needle,
                                     std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (read_file(file).find(needle) != std::string::npos) return true;
+        if (read_output_file(file).find(needle) != std::string::npos) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        if (wait(0ms)) return read_file(file).find(needle) != std::string::npos;
+        if (wait(0ms)) return read_output_file(file).find(needle) != std::string::npos;
         std::this_thread::sleep_for(20ms);
     }
 }
@@ -136,8 +92,8 @@ bool QuilloryProcess::wait_for_stdout(const std::string& needle, std::chrono::mi
 bool QuilloryProcess::wait_for_stderr(const std::string& needle, std::chrono::milliseconds timeout) {
     return wait_for_text(m_stderr, needle, timeout);
 }
-std::string QuilloryProcess::stdout_text() const { return read_file(m_stdout); }
-std::string QuilloryProcess::stderr_text() const { return read_file(m_stderr); }
+std::string QuilloryProcess::stdout_text() const { return read_output_file(m_stdout); }
+std::string QuilloryProcess::stderr_text() const { return read_output_file(m_stderr); }
 
 void QuilloryProcess::kill(int signal) {
     if (!m_exit_code && m_pid > 0) ::kill(m_pid, signal);

@@ -9,7 +9,7 @@
 #include <thread>
 
 // Last: Xlib's macros (None, Bool, Status) clash with the headers above.
-#include <X11/Xlib.h>
+#include "e2e/core/close_request.h"
 
 namespace quillory::e2e {
 
@@ -141,21 +141,9 @@ nlohmann::ordered_json default_config() {
 bool request_close(const std::string& title, int pid) {
     const auto windows = visible_windows_titled(title, pid);
     if (windows.empty()) return false;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
-    for (unsigned long window : windows) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-    }
-    XFlush(display);
-    XCloseDisplay(display);
-    return true;
+    bool sent = true;
+    for (unsigned long window : windows) sent = send_close_request(window) && sent;
+    return sent;
 }
 
 bool have_tool(const std::string& name) { return run("command -v " + quoted(name) + " >/dev/null 2>&1"); }

@@ -3,20 +3,11 @@
 // row, and the configuration in config.json in a scratch folder. The pages speak through the
 // WebKit message handler exactly as the bridge module does.
 
-#include "assets/asset_table.h"
-#include "assets/web_assets.h"
-#include "audio/recorder.h"
-#include "base/task_runtime.h"
-#include "commands/all_commands.h"
-#include "commands/command_services.h"
-#include "commands/dispatcher.h"
 #include "config/config.h"
 #include "config/config_file.h"
 #include "config/config_json.h"
-#include "platform/app_description.h"
-#include "platform/linux/gtk_shell.h"
 #include "page_script.h"
-#include "state/state_store.h"
+#include "pages_with_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -42,81 +33,31 @@ protected:
         root = pattern;
         data = root / "org.quillory.dictation";
         fs::create_directories(data);
-
-        ShellOptions options;
-        options.description = build_app_description();
-        options.assets = AssetTable(embedded_web_assets());
-        options.data_folder = data;
-        auto created = GtkShell::create(std::move(options));
-        ASSERT_TRUE(created) << created.error();
-        shell = std::move(*created);
-
-        // The state as start-up hands it over, before any page asks for it.
-        AppState state;
-        state.config = default_config();
-        state.config_path = config_path();
-        state.recorder = std::make_shared<Recorder>();
-        ASSERT_TRUE(store.manage(std::move(state)));
-
-        CommandTable table;
-        add_all_commands(table);
-        CommandContext context;
-        context.shell = shell.get();
-        context.store = &store;
-        context.runtime = &runtime;
-        context.capture.events = shell.get();
-        context.services = std::make_shared<CommandServices>();
-        dispatcher = std::make_unique<Dispatcher>(std::move(context), std::move(table));
-        shell->set_command_handler([this](const std::string& window, const std::string& command, const Json& args,
-                                          std::shared_ptr<CommandReply> reply) {
-            dispatcher->invoke(window, command, args, std::move(reply));
-        });
+        ASSERT_NO_FATAL_FAILURE(pages.start(data));
     }
 
     void TearDown() override {
-        shell.reset();
-        dispatcher.reset();
+        pages.stop();
         if (!root.empty()) fs::remove_all(root);
     }
 
     fs::path config_path() const { return data / "config.json"; }
 
-    void run(const std::function<void()>& body) { e2e::run_when_ready(*shell, body); }
+    void run(const std::function<void()>& body) { e2e::run_when_ready(*pages.shell, body); }
 
     std::string js(std::string_view label, const std::string& body, std::chrono::milliseconds timeout = 10s) {
-        return e2e::run_script(*shell, label, body, timeout);
+        return e2e::run_script(*pages.shell, label, body, timeout);
     }
 
     bool wait_js(std::string_view label, const std::string& body, const std::string& expected,
                  std::chrono::milliseconds timeout = 20s) {
-        return e2e::wait_for_script(*shell, label, body, expected, timeout);
+        return e2e::wait_for_script(*pages.shell, label, body, expected, timeout);
     }
 
-    // The window's own page has loaded and its bridge module is installed; from then on every
-    // event the shell hands the page is also recorded in window.__seen.
-    bool watch_events(std::string_view label) {
-        const WindowDescription* desc = shell->description().window(label);
-        if (!desc) return false;
-        if (!wait_js(label, "return location.href + ' ' + document.readyState + ' ' + typeof window.__QUILLORY__;",
-                     "quillory://app/" + desc->url + " complete object"))
-            return false;
-        return js(label,
-                  "window.__seen = [];"
-                  "const bridge = window.__QUILLORY__.dispatch;"
-                  "window.__QUILLORY__.dispatch = (event, payload) => {"
-                  "  window.__seen.push({event, payload}); return bridge(event, payload); };"
-                  "return 'ok';") == "ok";
-    }
+    bool watch_events(std::string_view label) { return e2e::watch_events(*pages.shell, label); }
 
-    // One command through the WebKit message handler; the envelope as JSON ({"ok":…} or {"err":…}).
     Json post(std::string_view label, const std::string& command, const Json& args) {
-        const std::string message = Json{{"cmd", command}, {"args", args}}.dump();
-        const std::string answer =
-            js(label, "const r = await window.webkit.messageHandlers.quillory.postMessage(" + Json(message).dump() +
-                          "); return typeof r === 'string' ? r : JSON.stringify(r);");
-        const Json envelope = Json::parse(answer, nullptr, false);
-        EXPECT_FALSE(envelope.is_discarded()) << command << " answered " << answer;
-        return envelope;
+        return e2e::post_command(*pages.shell, label, command, args);
     }
 
     std::string seen(std::string_view label, const std::string& event) {
@@ -125,10 +66,7 @@ protected:
     }
 
     fs::path root, data;
-    std::unique_ptr<GtkShell> shell;
-    StateStore store;
-    TaskRuntime runtime{{.workers = 2, .blocking_threads = 2}};
-    std::unique_ptr<Dispatcher> dispatcher;
+    e2e::PagesWithCommands pages;
 };
 
 TEST_F(CommandsE2E, SettingsPageReadsTheConfigChangesTheFileAndOnlyTheOverlayHearsOfIt) {
@@ -158,14 +96,14 @@ TEST_F(CommandsE2E, SettingsPageReadsTheConfigChangesTheFileAndOnlyTheOverlayHea
         EXPECT_TRUE(wait_js("main", "return String(window.__seen.some(e => e.event === 'config-changed'));", "true"));
         EXPECT_EQ(seen("main", "config-changed"), Json::array({overlay}).dump());
         // Give a stray event to settings the same time to arrive.
-        shell->pump_until([] { return false; }, 500ms);
+        pages.shell->pump_until([] { return false; }, 500ms);
         EXPECT_EQ(seen("settings", "config-changed"), "[]");
 
         // A refused value changes nothing and announces nothing.
         const Json refused = post("settings", "set_output_target", Json{{"target", "printer"}});
         EXPECT_TRUE(refused.contains("err")) << refused.dump();
         EXPECT_EQ(load_config(config_path()).config.output.target, OutputTarget::Clipboard);
-        shell->pump_until([] { return false; }, 300ms);
+        pages.shell->pump_until([] { return false; }, 300ms);
         EXPECT_EQ(seen("main", "config-changed"), Json::array({overlay}).dump());
     });
 }

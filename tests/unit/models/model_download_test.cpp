@@ -6,7 +6,7 @@
 #include "transcribe/model_files.h"
 #include "services/http_agent.h"
 
-#include "fixtures/api_peer/api_peer_process.h"
+#include "fixtures/api_peer/suite_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -39,20 +39,16 @@ protected:
             std::filesystem::copy_file(kGeneratedModels + "/scripted.bin",
                                        s_served / ("ggml-" + std::string(name) + ".bin"));
         }
-        auto started = ApiPeerProcess::start({.files_dir = s_served});
-        ASSERT_TRUE(started) << started.error();
-        s_peer = std::move(*started).release();
+        s_peer.start({.files_dir = s_served});
     }
     static void TearDownTestSuite() {
-        delete s_peer;
-        s_peer = nullptr;
+        s_peer.stop();
         std::filesystem::remove_all(s_served);
     }
 
     void SetUp() override {
-        ASSERT_NE(s_peer, nullptr);
+        ASSERT_NO_FATAL_FAILURE(s_peer.reset());
         ModelFixture::SetUp();
-        peer().reset();
         setenv("QUILLORY_MODEL_BASE", peer().http_url("/files/").c_str(), 1);
         served = read_bytes(s_served / "ggml-tiny.en.bin");
         ASSERT_GT(served.size(), 1'000'000u);
@@ -119,9 +115,9 @@ protected:
         return models / ("ggml-" + name + ".bin.partial");
     }
 
-    static ApiPeerProcess& peer() { return *s_peer; }
+    static ApiPeerProcess& peer() { return s_peer.get(); }
 
-    static inline ApiPeerProcess* s_peer = nullptr;
+    static inline quillory::testing::SuitePeer s_peer;
     static inline std::filesystem::path s_served;
     std::string served;
     TranscriberRef previous;

@@ -3,7 +3,7 @@
 
 #include "services/feedback.h"
 
-#include "fixtures/api_peer/api_peer_process.h"
+#include "fixtures/api_peer/suite_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -79,18 +79,10 @@ public:
 
 class FeedbackSubmission : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        auto started = ApiPeerProcess::start({.tls = false});
-        ASSERT_TRUE(started) << started.error();
-        s_peer = std::move(*started).release();
-    }
-    static void TearDownTestSuite() {
-        delete s_peer;
-        s_peer = nullptr;
-    }
+    static void SetUpTestSuite() { s_peer.start({.tls = false}); }
+    static void TearDownTestSuite() { s_peer.stop(); }
     void SetUp() override {
-        ASSERT_NE(s_peer, nullptr);
-        peer().reset();
+        ASSERT_NO_FATAL_FAILURE(s_peer.reset());
         m_services.runtime = &m_runtime;
         m_services.agent = HttpAgent::create({});
         m_services.api_base = [] { return peer().http_url(); };
@@ -100,7 +92,7 @@ protected:
         };
     }
 
-    static ApiPeerProcess& peer() { return *s_peer; }
+    static ApiPeerProcess& peer() { return s_peer.get(); }
 
     Result<void> submit(std::string_view body, std::string_view locale = "en-GB",
                         std::optional<std::string> machine_id = std::string("machine-0123456789")) {
@@ -117,14 +109,12 @@ protected:
         return m_log;
     }
 
-    static ApiPeerProcess* s_peer;
+    static inline testing::SuitePeer s_peer;
     TaskRuntime m_runtime{{.workers = 1, .blocking_threads = 2}};
     FeedbackServices m_services;
     std::mutex m_mutex;
     std::vector<std::string> m_log;
 };
-
-ApiPeerProcess* FeedbackSubmission::s_peer = nullptr;
 
 TEST_F(FeedbackSubmission, SendsTheTrimmedTextWithTheInstallationFacts) {
     ASSERT_TRUE(submit("  Love the pill! \n", "de-DE"));

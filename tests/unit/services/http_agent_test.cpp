@@ -4,7 +4,7 @@
 #include "services/http_agent.h"
 #include "services/http_workers.h"
 
-#include "fixtures/api_peer/api_peer_process.h"
+#include "fixtures/api_peer/suite_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,24 +22,16 @@ using namespace std::chrono_literals;
 
 class HttpAgentTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        auto started = ApiPeerProcess::start();
-        ASSERT_TRUE(started) << started.error();
-        s_peer = std::move(*started).release();
-    }
-    static void TearDownTestSuite() {
-        delete s_peer;
-        s_peer = nullptr;
-    }
+    static void SetUpTestSuite() { s_peer.start(); }
+    static void TearDownTestSuite() { s_peer.stop(); }
     void SetUp() override {
-        ASSERT_NE(s_peer, nullptr);
-        peer().reset();
+        ASSERT_NO_FATAL_FAILURE(s_peer.reset());
         HttpAgentOptions options;
         options.ca_file = peer().ca_file();
         m_agent = HttpAgent::create(options);
     }
 
-    static ApiPeerProcess& peer() { return *s_peer; }
+    static ApiPeerProcess& peer() { return s_peer.get(); }
     HttpAgent& agent() { return *m_agent; }
 
     HttpOutcome get(const std::string& url, std::chrono::milliseconds deadline = 10s) {
@@ -68,11 +60,9 @@ protected:
         return std::nullopt;
     }
 
-    static ApiPeerProcess* s_peer;
+    static inline testing::SuitePeer s_peer;
     std::shared_ptr<HttpAgent> m_agent;
 };
-
-ApiPeerProcess* HttpAgentTest::s_peer = nullptr;
 
 HttpResponse& response_of(HttpOutcome& outcome) {
     if (!std::holds_alternative<HttpResponse>(outcome)) {

@@ -2,9 +2,6 @@
 // "machines" (each its own state, config.json and data folder) against the loopback API peer,
 // checked on what the peer received, what each machine saved and what it announced.
 
-#include "commands/command_services.h"
-#include "commands/command_table.h"
-#include "commands/dispatcher.h"
 #include "commands/sync_commands.h"
 #include "config/config_file.h"
 #include "config/config_json.h"
@@ -12,8 +9,9 @@
 #include "services/sync_crypto.h"
 #include "services/sync_service.h"
 
-#include "fakes/fake_shell.h"
-#include "fixtures/api_peer/api_peer_process.h"
+#include "fixtures/api_peer/suite_peer.h"
+#include "fixtures/file_bytes.h"
+#include "fixtures/machine/machine.h"
 #include "unit/services/sync_interop_runner.h"
 
 #include <gtest/gtest.h>
@@ -26,49 +24,18 @@ namespace {
 
 using testing::ApiPeerProcess;
 using namespace std::chrono_literals;
+using testing::read_file;
+using testing::write_file;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kSyncKey = "account-7f3a";
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// One machine: its own state, config.json, data folder and page-facing dispatcher.
-class Machine {
+// One machine with the sync commands, and what these tests ask of it.
+class Machine : public testing::Machine {
 public:
-    Machine(const std::filesystem::path& folder, Config config, TaskRuntime& runtime) : m_folder(folder) {
-        std::filesystem::create_directories(folder);
-        AppState state;
-        state.config = std::move(config);
-        state.config_path = folder / "config.json";
-        EXPECT_TRUE(save_config(state.config, state.config_path));
-        EXPECT_TRUE(store.manage(std::move(state)));
-        auto services = std::make_shared<CommandServices>();
-        const auto data = data_folder();
-        services->data_folder = [data]() -> Result<std::filesystem::path> { return data; };
-        CommandTable table;
-        add_sync_commands(table);
-        CommandContext context;
-        context.shell = &shell;
-        context.store = &store;
-        context.runtime = &runtime;
-        context.services = services;
-        m_dispatcher = std::make_unique<Dispatcher>(std::move(context), std::move(table));
-    }
+    Machine(const std::filesystem::path& folder, Config config, TaskRuntime& runtime)
+        : testing::Machine(folder, std::move(config), runtime, add_sync_commands) {}
 
-    std::shared_ptr<RecordingReply> call(const std::string& command, const Json& args) {
-        auto reply = std::make_shared<RecordingReply>();
-        m_dispatcher->invoke("settings", command, args, reply);
-        EXPECT_TRUE(reply->wait(60s)) << command << " was not answered";
-        return reply;
-    }
     std::shared_ptr<RecordingReply> push(const std::string& password = kPassword) {
         return call("push_sync", {{"password", password}});
     }
@@ -77,23 +44,14 @@ public:
     }
 
     Config live() { return store.lock()->config; }
-    Config saved() const { return load_config(m_folder / "config.json").config; }
-    std::string saved_text() const { return read_file(m_folder / "config.json"); }
-    std::filesystem::path data_folder() const { return m_folder / "data"; }
+    std::string saved_text() const { return read_file(folder() / "config.json"); }
     std::vector<FakeShell::Emit> config_changes() const { return shell.emits_of("config-changed"); }
 
     // Makes every later save fail: the folder of config.json becomes a file's name.
     void break_saving() {
-        write_file(m_folder / "not-a-folder", "x");
-        store.lock()->config_path = m_folder / "not-a-folder" / "config.json";
+        write_file(folder() / "not-a-folder", "x");
+        store.lock()->config_path = folder() / "not-a-folder" / "config.json";
     }
-
-    FakeShell shell;
-    StateStore store;
-
-private:
-    std::filesystem::path m_folder;
-    std::unique_ptr<Dispatcher> m_dispatcher;
 };
 
 Config machine_config(const std::string& machine_id) {
@@ -123,18 +81,10 @@ const std::string kAvatarBytes = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16
 
 class SyncFlow : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        auto started = ApiPeerProcess::start({.tls = false});
-        ASSERT_TRUE(started) << started.error();
-        s_peer = std::move(*started).release();
-    }
-    static void TearDownTestSuite() {
-        delete s_peer;
-        s_peer = nullptr;
-    }
+    static void SetUpTestSuite() { s_peer.start({.tls = false}); }
+    static void TearDownTestSuite() { s_peer.stop(); }
     void SetUp() override {
-        ASSERT_NE(s_peer, nullptr);
-        peer().reset();
+        ASSERT_NO_FATAL_FAILURE(s_peer.reset());
         ::setenv("QUILLORY_API_BASE", peer().http_url().c_str(), 1);
         m_folder = make_test_folder("quillory-sync-flow");
     }
@@ -143,7 +93,7 @@ protected:
         std::filesystem::remove_all(m_folder);
     }
 
-    static ApiPeerProcess& peer() { return *s_peer; }
+    static ApiPeerProcess& peer() { return s_peer.get(); }
 
     std::unique_ptr<Machine> machine(const std::string& name, Config config) {
         return std::make_unique<Machine>(m_folder / name, std::move(config), m_runtime);
@@ -175,7 +125,7 @@ protected:
     TaskRuntime m_runtime{{.workers = 2, .blocking_threads = 2}};
 
 private:
-    static inline ApiPeerProcess* s_peer = nullptr;
+    static inline testing::SuitePeer s_peer;
 };
 
 TEST_F(SyncFlow, SetSyncKeyStoresTheTrimmedKeyAndABlankOneClearsIt) {

@@ -48,6 +48,16 @@ protected:
         j.language = "en";
         return j;
     }
+    // Two jobs on the scripted sentence both ended well, each delivering it once.
+    void expect_two_sentences_delivered() const {
+        std::string seen;
+        for (const auto& e : events.emits()) seen += e.event + " " + e.payload.dump() + "\n";
+        ASSERT_EQ(deliverer.calls.size(), 2u) << seen;
+        EXPECT_EQ(deliverer.calls[0].text, kSentence + "|0");
+        EXPECT_EQ(deliverer.calls[1].text, kSentence + "|0");
+        EXPECT_EQ(events.count("transcription-complete"), 2u);
+        EXPECT_EQ(events.count("transcription-error"), 0u);
+    }
     std::vector<std::string> timing_lines() const {
         std::vector<std::string> out;
         for (const auto& line : log.out_lines())
@@ -228,13 +238,7 @@ TEST_F(TranscriptionJobTest, TwoJobsRunAtOnceOnOneModelEachWithItsOwnState) {
     model.reset();
     first.join();
     second.join();
-    std::string seen;
-    for (const auto& e : events.emits()) seen += e.event + " " + e.payload.dump() + "\n";
-    ASSERT_EQ(deliverer.calls.size(), 2u) << seen;
-    EXPECT_EQ(deliverer.calls[0].text, kSentence + "|0");
-    EXPECT_EQ(deliverer.calls[1].text, kSentence + "|0");
-    EXPECT_EQ(events.count("transcription-complete"), 2u);
-    EXPECT_EQ(events.count("transcription-error"), 0u);
+    ASSERT_NO_FATAL_FAILURE(expect_two_sentences_delivered());
     const auto timings = timing_lines();
     ASSERT_EQ(timings.size(), 2u);
     std::vector<std::string> seconds;
@@ -272,13 +276,7 @@ TEST_F(TranscriptionJobTest, TwoJobsStartedBackToBackEachGetTheirOwnStateAndBoth
     std::thread second([j = job(model, tone(48000))]() mutable { run_transcription(std::move(j)); });
     first.join();
     second.join();
-    std::string seen;
-    for (const auto& e : events.emits()) seen += e.event + " " + e.payload.dump() + "\n";
-    ASSERT_EQ(deliverer.calls.size(), 2u) << seen;
-    EXPECT_EQ(deliverer.calls[0].text, kSentence + "|0");
-    EXPECT_EQ(deliverer.calls[1].text, kSentence + "|0");
-    EXPECT_EQ(events.count("transcription-complete"), 2u);
-    EXPECT_EQ(events.count("transcription-error"), 0u);
+    ASSERT_NO_FATAL_FAILURE(expect_two_sentences_delivered());
     EXPECT_TRUE(model->has_ready_state());
 }
 

@@ -2,6 +2,8 @@
 // Keys and signatures made by Debian's `minisign` at test time, in a private temporary folder
 // (removed with the object). Passwordless keys (-W), so nothing waits for input.
 
+#include "fixtures/file_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,17 +14,6 @@
 #include <unistd.h>
 
 namespace quillory::testing {
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 inline std::string base64(const std::string& bytes) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

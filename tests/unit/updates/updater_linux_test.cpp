@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <thread>
 
 using namespace quillory;
@@ -41,7 +42,9 @@ protected:
         ASSERT_TRUE(started) << started.error();
         peer = std::move(*started);
     }
-    void TearDown() override {
+    void TearDown() override { wait_for_background_download(); }
+    // Gives a download already started up to ten seconds to end.
+    static void wait_for_background_download() {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (update_download_in_progress().load() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
@@ -95,6 +98,14 @@ protected:
         EXPECT_EQ(read_file(target), "the old program");
         EXPECT_EQ(app_folder(), std::vector<std::string>{"quillory"}) << "no temporary file is left";
     }
+    // Wires `service` as the program does, on this test's updater, with `threads` workers and as
+    // many blocking threads.
+    void wire_service(std::size_t threads) {
+        ASSERT_TRUE(store.manage(AppState{}));
+        runtime.emplace(TaskRuntime::Options{.workers = threads, .blocking_threads = threads});
+        service = UpdateService{.events = &events, .store = &store, .runtime = &*runtime,
+                                .make_updater = [made = options()] { return create_linux_updater(made); }};
+    }
 
     quillory::testing::MinisignTool tool;
     const std::filesystem::path files = tool.folder() / "files";
@@ -102,19 +113,18 @@ protected:
     const std::filesystem::path target = app / "quillory";
     std::string package;
     std::unique_ptr<ApiPeerProcess> peer;
+    // Declared last, the runtime after what its tasks use, so it stops them before those go away.
+    FakeEventSink events;
+    StateStore store;
+    std::optional<TaskRuntime> runtime;
+    UpdateService service;
 };
 
 }  // namespace
 
 TEST_F(LinuxUpdaterTest, ANewerReleaseIsDownloadedVerifiedAndInstalled) {
     publish("0.2.0", "/files/quillory-0.2.0?chunk_size=16384", good_signature());
-    FakeEventSink events;
-    StateStore store;
-    ASSERT_TRUE(store.manage(AppState{}));
-    TaskRuntime runtime{{.workers = 2, .blocking_threads = 2}};
-    const LinuxUpdaterOptions made = options();
-    const UpdateService service{.events = &events, .store = &store, .runtime = &runtime,
-                                .make_updater = [made] { return create_linux_updater(made); }};
+    ASSERT_NO_FATAL_FAILURE(wire_service(2));
 
     auto answer = check_for_updates_task(service);
     ASSERT_TRUE(answer) << answer.error();
@@ -188,13 +198,7 @@ TEST_F(LinuxUpdaterTest, AnyPackageThatIsNotTheSignedReleaseIsRefusedAndNothingI
 
 TEST_F(LinuxUpdaterTest, AFailedDownloadIsReportedAsAnEvent) {
     publish("0.2.0", "/status/404", good_signature());
-    FakeEventSink events;
-    StateStore store;
-    ASSERT_TRUE(store.manage(AppState{}));
-    TaskRuntime runtime{{.workers = 1, .blocking_threads = 1}};
-    const LinuxUpdaterOptions made = options();
-    const UpdateService service{.events = &events, .store = &store, .runtime = &runtime,
-                                .make_updater = [made] { return create_linux_updater(made); }};
+    ASSERT_NO_FATAL_FAILURE(wire_service(1));
     ASSERT_TRUE(check_for_updates_task(service));
     ASSERT_TRUE(events.wait_for("update-download-error", 1, 20s));
     EXPECT_EQ(events.emits_of("update-download-error")[0].payload,
@@ -260,21 +264,13 @@ TEST_F(LinuxUpdaterTest, APackageAnswerWithoutLengthReportsTotalZero) {
 TEST_F(LinuxUpdaterTest, TwoChecksFindingAReleaseAtOnceDownloadItOnce) {
     // A slow package keeps the first download running while the second check finds the release.
     publish("0.2.0", "/files/quillory-0.2.0?chunk_size=32768&pace_ms=300", good_signature());
-    FakeEventSink events;
-    StateStore store;
-    ASSERT_TRUE(store.manage(AppState{}));
-    TaskRuntime runtime{{.workers = 2, .blocking_threads = 2}};
-    const LinuxUpdaterOptions made = options();
-    const UpdateService service{.events = &events, .store = &store, .runtime = &runtime,
-                                .make_updater = [made] { return create_linux_updater(made); }};
+    ASSERT_NO_FATAL_FAILURE(wire_service(2));
     std::thread startup([&] { check_updates_task(service); });
     auto answer = check_for_updates_task(service);
     startup.join();
     ASSERT_TRUE(answer) << answer.error();
     ASSERT_TRUE(events.wait_for("update-ready", 1, 20s));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (update_download_in_progress().load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    wait_for_background_download();
     EXPECT_EQ(events.count("update-available"), 2u);
     EXPECT_EQ(requests_for("/files/latest.json"), 2);
     EXPECT_EQ(requests_for("/files/quillory-0.2.0"), 1);

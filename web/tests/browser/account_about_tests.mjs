@@ -1,6 +1,6 @@
 // Browser tests of the account and about sections and the What's-new dialog: each flow with the
 // exact commands sent, keyboard-only use, markup in release notes shown as text.
-import { join } from "node:path";
+import { focused, screenshots, tab_to } from "./page_steps.mjs";
 
 // Runs in the page before its scripts (serialised, so self-contained): sync and feedback
 // commands with a little state.
@@ -40,23 +40,7 @@ function account_fake(fake) {
 }
 
 export function add_account_about_tests({ test, wait_for, expect_equal, calls, emit, shots_dir }) {
-  const shoot = async (page, name) => {
-    await page.evaluate(() => document.fonts.ready);
-    await page.waitForTimeout(300);
-    await page.screenshot({ path: join(shots_dir, `settings-${name}.png`) });
-  };
-  const focused = (page) =>
-    page.evaluate(() => {
-      const e = document.activeElement;
-      return e ? e.getAttribute("aria-label") || e.textContent.trim() : null;
-    });
-  const tab_to = async (page, name, max = 40) => {
-    for (let i = 0; i < max; i++) {
-      await page.keyboard.press("Tab");
-      if ((await focused(page)) === name) return;
-    }
-    throw new Error(`Tab never reached ${name}`);
-  };
+  const shoot = screenshots(shots_dir, "settings");
 
   test("settings.html account: store a key, push and pull by keyboard alone", async ({ page }) => {
     await page.getByRole("heading", { name: "General", level: 1 }).waitFor();

@@ -1,7 +1,7 @@
 // Browser tests of the onboarding page: the whole walk done from the keyboard with the
 // native events fired in order, the commands it sends, and a screenshot of every step at
 // the window's size (960 × 720).
-import { join } from "node:path";
+import { focused, screenshots } from "./page_steps.mjs";
 
 // Runs in the page before its scripts: the model commands as a fresh install answers them,
 // with the downloaded model becoming loaded once made active. Serialised into the page.
@@ -23,16 +23,7 @@ function onboarding_fake(fake) {
 }
 
 export function add_onboarding_tests({ test, wait_for, expect_equal, calls, emit, shots_dir }) {
-  const shoot = async (page, name) => {
-    await page.evaluate(() => document.fonts.ready);
-    await page.waitForTimeout(350);
-    await page.screenshot({ path: join(shots_dir, `onboarding-${name}.png`) });
-  };
-  const focused = (page) =>
-    page.evaluate(() => {
-      const e = document.activeElement;
-      return e ? e.getAttribute("aria-label") || e.textContent.trim() : null;
-    });
+  const shoot = screenshots(shots_dir, "onboarding", { settle_ms: 350 });
   const shown = (page, text) => wait_for(`"${text}"`, async () => (await page.getByText(text, { exact: true }).count()) > 0);
   const page_commands = (page) =>
     page.evaluate(() => window.__fake.calls.filter((c) => !c.cmd.startsWith("plugin:")).map((c) => c.cmd));

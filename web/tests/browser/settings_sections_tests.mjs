@@ -1,6 +1,6 @@
 // Browser tests of the settings sections Transcription, Overlay and Vocabulary: each flow with
 // the exact commands and arguments sent, and keyboard-only use of the dialogs.
-import { join } from "node:path";
+import { focused, screenshots, tab_to } from "./page_steps.mjs";
 
 // Runs in the page before its scripts: a stateful stand-in for the model, overlay and
 // vocabulary commands. Self-contained, since it is serialised into the page.
@@ -64,23 +64,7 @@ function sections_fake(fake) {
 }
 
 export function add_settings_sections_tests({ test, wait_for, expect_equal, calls, emit, shots_dir }) {
-  const shoot = async (page, name) => {
-    await page.evaluate(() => document.fonts.ready);
-    await page.waitForTimeout(300);
-    await page.screenshot({ path: join(shots_dir, `settings-${name}.png`), fullPage: true });
-  };
-  const focused = (page) =>
-    page.evaluate(() => {
-      const e = document.activeElement;
-      return e ? e.getAttribute("aria-label") || e.textContent.trim() : null;
-    });
-  const tab_to = async (page, name, max = 60) => {
-    for (let i = 0; i < max; i++) {
-      await page.keyboard.press("Tab");
-      if ((await focused(page)) === name) return;
-    }
-    throw new Error(`Tab never reached ${name}`);
-  };
+  const shoot = screenshots(shots_dir, "settings", { full_page: true });
   const count = (locator) => locator.count();
 
   test("settings.html models: a download followed from its progress events to downloaded, then used", async ({ page }) => {
@@ -231,7 +215,7 @@ export function add_settings_sections_tests({ test, wait_for, expect_equal, call
   test("settings.html macros: add by keyboard, edit in place, remove with confirmation", async ({ page }) => {
     await emit(page, "navigate-to-section", "macros");
     await page.getByText("No voice macros yet").waitFor();
-    await tab_to(page, "Add your first macro");
+    await tab_to(page, "Add your first macro", 60);
     await page.keyboard.press("Enter");
     const dialog = page.getByRole("dialog", { name: "Add macro" });
     await dialog.waitFor();

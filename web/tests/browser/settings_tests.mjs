@@ -1,6 +1,6 @@
 // Browser tests of the settings page: each section's main flows with the exact commands sent,
 // keyboard-only use, and screenshots at the window's size (1280 × 800).
-import { join } from "node:path";
+import { focused, screenshots, tab_to } from "./page_steps.mjs";
 
 // Runs in the page before its scripts: a small stateful stand-in for the configuration
 // commands. Self-contained, since it is serialised into the page.
@@ -43,23 +43,7 @@ function settings_fake(fake) {
 }
 
 export function add_settings_tests({ test, wait_for, expect_equal, calls, emit, shots_dir }) {
-  const shoot = async (page, name) => {
-    await page.evaluate(() => document.fonts.ready);
-    await page.waitForTimeout(300);
-    await page.screenshot({ path: join(shots_dir, `settings-${name}.png`) });
-  };
-  const focused = (page) =>
-    page.evaluate(() => {
-      const e = document.activeElement;
-      return e ? e.getAttribute("aria-label") || e.textContent.trim() : null;
-    });
-  const tab_to = async (page, name, max = 40) => {
-    for (let i = 0; i < max; i++) {
-      await page.keyboard.press("Tab");
-      if ((await focused(page)) === name) return;
-    }
-    throw new Error(`Tab never reached ${name}`);
-  };
+  const shoot = screenshots(shots_dir, "settings");
 
   test("settings.html general: output target and launch at log-in", async ({ page }) => {
     const group = page.getByRole("radiogroup", { name: "Output target" });
