@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -196,6 +197,8 @@ public:
             return Error{"invalid stream format (" + std::to_string(config.channels) + " channels, " +
                          std::to_string(config.sample_rate_hz) + " Hz)"};
         m_sample_bytes = pa_sample_size(&spec);
+        m_frame_bytes = pa_frame_size(&spec);
+        m_least_bytes = std::max(pa_usec_to_bytes(kFragmentUsec / 2, &spec), m_frame_bytes);
 
         m_loop = pa_threaded_mainloop_new();
         if (!m_loop) return Error{"PulseAudio: cannot create a main loop"};
@@ -369,19 +372,23 @@ private:
         }
     }
 
+    // The server may hand a fragment over in pieces as small as one frame (it does when a
+    // stream played into the source is resampled). The level and silence checks measure each
+    // buffer, and one frame would measure a single sample, so pieces are gathered and handed on
+    // as whole frames, at least half a fragment at a time.
     void deliver(const std::byte* data, size_t bytes) {
-        const bool aligned = reinterpret_cast<uintptr_t>(data) % m_sample_bytes == 0 && bytes % m_sample_bytes == 0;
-        if (aligned && m_carry.empty()) {
+        const bool aligned = reinterpret_cast<uintptr_t>(data) % m_sample_bytes == 0 && bytes % m_frame_bytes == 0;
+        if (aligned && m_gathered.empty() && bytes >= m_least_bytes) {
             deliver_samples(data, bytes / m_sample_bytes);
             return;
         }
-        // Rare: a fragment that splits a sample. Reassemble through the carry buffer.
-        m_carry.insert(m_carry.end(), data, data + bytes);
-        const size_t whole = m_carry.size() / m_sample_bytes;
-        m_aligned.resize(whole * m_sample_bytes / sizeof(float) + 1);
-        std::memcpy(m_aligned.data(), m_carry.data(), whole * m_sample_bytes);
-        deliver_samples(reinterpret_cast<const std::byte*>(m_aligned.data()), whole);
-        m_carry.erase(m_carry.begin(), m_carry.begin() + static_cast<std::ptrdiff_t>(whole * m_sample_bytes));
+        m_gathered.insert(m_gathered.end(), data, data + bytes);
+        if (m_gathered.size() < m_least_bytes) return;
+        const size_t whole = m_gathered.size() / m_frame_bytes * m_frame_bytes;
+        m_aligned.resize(whole / sizeof(float) + 1);
+        std::memcpy(m_aligned.data(), m_gathered.data(), whole);
+        deliver_samples(reinterpret_cast<const std::byte*>(m_aligned.data()), whole / m_sample_bytes);
+        m_gathered.erase(m_gathered.begin(), m_gathered.begin() + static_cast<std::ptrdiff_t>(whole));
     }
 
     void deliver_samples(const std::byte* data, size_t count) {
@@ -396,6 +403,8 @@ private:
     InputDataCallback m_on_data;
     InputErrorCallback m_on_error;
     size_t m_sample_bytes = 2;
+    size_t m_frame_bytes = 2;
+    size_t m_least_bytes = 2;  // the smallest buffer handed on: half a fragment
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
@@ -404,7 +413,7 @@ private:
     bool m_timed_out = false;
     bool m_cork_done = false;
     bool m_cork_ok = false;
-    std::vector<std::byte> m_carry;
+    std::vector<std::byte> m_gathered;  // pieces not yet handed on; capture thread only
     std::vector<float> m_aligned;
 };
 

@@ -2,8 +2,9 @@
 """A new user's first start of the real program, walked through the onboarding window the way
 assistive tools use it (AT-SPI, read with pyatspi), under the test rig: English, the speech model
 downloaded from a loopback file server, the overlay activated, the three exercises done with
-Ctrl+. and espeak-ng speech in the rig's microphone, a first dictation into the receiver window,
-then Finish; a second start of the program opens settings, not onboarding.
+Ctrl+. and espeak-ng speech in the rig's microphone while the receiver window covers the
+onboarding window, a first dictation into the receiver window, then Finish; a second start of the
+program opens settings, not onboarding.
 
   onboarding_first_run_test.py QUILLORY SCRIPTED_MODEL API_PEER_SCRIPT RECEIVER
 
@@ -33,6 +34,7 @@ from settings_a11y_test import (  # noqa: E402  the rig helpers of the settings 
 
 ONBOARDING = "Welcome to Quillory"
 SETTINGS = "Quillory Settings"
+RECEIVER = "Quillory test receiver"
 SENTENCE = "The quick brown fox jumps over the lazy dog."
 # Only vowels and voiced continuants (no stops, no pauses): the level stays up for seconds on end,
 # as the speech exercise wants more than one second above its threshold without a dip.
@@ -78,6 +80,19 @@ class Receiver:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait(timeout=10)
+
+
+def cover_screen(title):
+    width, height = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True, check=True,
+                                   timeout=20).stdout.split()
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                             capture_output=True, text=True, timeout=20).stdout.split()
+    if not windows:
+        raise Failure(f"no window {title!r} to cover the screen with")
+    for window in windows:
+        xdotool("windowmove", window, "0", "0")
+        xdotool("windowsize", window, width, height)
+        xdotool("windowraise", window)
 
 
 def speak(text, scratch):
@@ -176,11 +191,10 @@ def run(executable, model, peer_script, receiver_binary):
 
         # The exercises' own dictation is typed into the receiver, not into the onboarding page.
         receiver = Receiver(receiver_binary, program.home / "received.txt")
-        # Without a window manager the new receiver window lands on top of the onboarding page;
-        # put the page back in front, as a user following the exercises would have it.
-        for window in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{ONBOARDING}$"],
-                                     capture_output=True, text=True, timeout=20).stdout.split():
-            xdotool("windowraise", window)
+        # The receiver is stretched over the whole screen, onboarding page included: the page must
+        # follow the exercises while another window covers it, as it does for a user who keeps
+        # the application they will dictate into in front.
+        cover_screen(RECEIVER)
         dictate(program, program.home)
         wait_until("the exercises' dictation typed", lambda: SENTENCE in receiver.text(), 120)
         wait_until("Continue enabled after the exercises", lambda: sensitive(tree, pyatspi, "Continue"), 20)
@@ -225,12 +239,6 @@ def main():
         return 2
     if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
         print("skipped: needs the test rig (DISPLAY, PULSE_SERVER)")
-        return SKIP
-    # The page's speech exercise is not yet seen reliably while the receiver window is open beside
-    # it (its level events can arrive late, in one burst); until that is mended this walk runs on
-    # demand rather than in every suite run.
-    if os.environ.get("QUILLORY_E2E_ONBOARDING") != "1":
-        print("skipped: set QUILLORY_E2E_ONBOARDING=1 to run the first-start walk")
         return SKIP
     try:
         import pyatspi  # noqa: F401

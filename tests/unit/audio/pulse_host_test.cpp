@@ -13,6 +13,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace quillory {
@@ -112,6 +113,48 @@ TEST(PulseAudioHost, CallbacksRunOnANamedCaptureThreadAndStopAtClose) {
     const int after_close = buffers.load();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(buffers.load(), after_close);
+}
+
+// Sound played at another rate than the microphone's is resampled on the way, and the server
+// then hands fragments over in pieces as small as one frame. A level measured on such a piece is
+// one sample's magnitude, so the host must hand on whole buffers however the server splits them.
+TEST(PulseAudioHost, ResampledSoundStillArrivesInWholeBuffers) {
+    REQUIRE_PULSE();
+    SpeechFixture speech("Lorraine will roll along on our lawn all morning.");
+    ASSERT_TRUE(speech.ok()) << "espeak-ng failed";
+    auto wav = speech.wav(22050, 1);
+    ASSERT_TRUE(wav);
+    PrivateMicrophone mic(44100, 2);
+    ASSERT_TRUE(mic.ok());
+    auto host = PulseAudioHost::create();
+    std::unique_ptr<AudioDevice> device;
+    auto devices = host->input_devices();
+    ASSERT_TRUE(devices) << devices.error();
+    for (auto& d : *devices)
+        if (d->name().value_or("") == mic.description()) device = std::move(d);
+    ASSERT_TRUE(device);
+
+    std::mutex mutex;
+    std::vector<size_t> sizes;
+    auto stream = host->build_input_stream(
+        *device, InputStreamConfig{2, 44100}, SampleFormat::I16,
+        [&](const InputBuffer& buffer) {
+            std::lock_guard lock(mutex);
+            sizes.push_back(std::get<std::span<const int16_t>>(buffer).size());
+        },
+        [](const std::string&) {});
+    ASSERT_TRUE(stream) << stream.error();
+    ASSERT_TRUE((*stream)->start());
+    ASSERT_TRUE(mic.play(*wav));
+    (*stream)->close();
+
+    std::lock_guard lock(mutex);
+    ASSERT_GT(sizes.size(), 100u);
+    const size_t half_fragment = 2 * (44100 * 5 / 1000);  // 5 ms of stereo samples
+    std::vector<size_t> wrong;
+    for (size_t size : sizes)
+        if (size % 2 != 0 || size < half_fragment) wrong.push_back(size);
+    EXPECT_THAT(wrong, ::testing::IsEmpty()) << "of " << sizes.size() << " buffers";
 }
 
 class RecorderOnPulse : public ::testing::Test {
