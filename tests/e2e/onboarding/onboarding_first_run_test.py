@@ -12,7 +12,6 @@ Needs the rig's X server, PulseAudio and accessibility bus; exits 77 (skipped) w
 Every wait has a timeout that fails the test.
 """
 
-import json
 import os
 import shutil
 import signal
@@ -22,12 +21,12 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "settings"))
-from settings_a11y_test import (  # noqa: E402  the rig helpers of the settings accessibility test
-    SKIP,
+from a11y_rig import (  # noqa: E402  the helpers every real-program accessibility test shares
+    ApiPeer,
     Failure,
     Program,
     Tree,
-    accessibility_bus_ready,
+    rig_main,
     wait_until,
     xdotool,
 )
@@ -40,24 +39,6 @@ SENTENCE = "The quick brown fox jumps over the lazy dog."
 # as the speech exercise wants more than one second above its threshold without a dip.
 SPEECH = "Lorraine will roll along on our lawn all morning in the warm rain"
 LOADED = "[Quillory] active model: base.en"
-
-
-class FilePeer:
-    """The loopback file server the model is downloaded from, plain HTTP."""
-
-    def __init__(self, script, files):
-        self.process = subprocess.Popen([sys.executable, script, "--files", str(files), "--no-tls"],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = wait_until("the file peer to listen", self.process.stdout.readline, 20)
-        self.port = json.loads(line)["http_port"]
-
-    def stop(self):
-        self.process.stdin.close()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait(timeout=10)
 
 
 class Receiver:
@@ -155,7 +136,7 @@ def run(executable, model, peer_script, receiver_binary):
 
     files = Path(tempfile.mkdtemp(prefix="quillory-onb-files-"))
     shutil.copyfile(model, files / "ggml-base.en.bin")
-    peer = FilePeer(peer_script, files)
+    peer = ApiPeer(peer_script, files)
     program = Program(executable)
     program.env["QUILLORY_MODEL_BASE"] = f"http://127.0.0.1:{peer.port}/files/"
     receiver = None
@@ -234,27 +215,7 @@ def run(executable, model, peer_script, receiver_binary):
 
 
 def main():
-    if len(sys.argv) != 5:
-        print(__doc__, file=sys.stderr)
-        return 2
-    if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
-        print("skipped: needs the test rig (DISPLAY, PULSE_SERVER)")
-        return SKIP
-    try:
-        import pyatspi  # noqa: F401
-    except ImportError:
-        print("skipped: python3-pyatspi is not installed")
-        return SKIP
-    if not accessibility_bus_ready():
-        print("skipped: no accessibility bus with accessibility on (the rig starts one)")
-        return SKIP
-    try:
-        run(*(os.path.abspath(a) for a in sys.argv[1:]))
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
-    print("passed: a first start walked through onboarding to a first dictation")
-    return 0
+    return rig_main(__doc__, run, "a first start walked through onboarding to a first dictation", arg_count=4)
 
 
 if __name__ == "__main__":

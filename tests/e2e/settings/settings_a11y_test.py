@@ -12,10 +12,8 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-# SKIP and accessibility_bus_ready stay importable from here for the onboarding test.
-from a11y_rig import (  # noqa: E402,F401
-    SETTINGS_TITLE, SKIP, Failure, Program, Tree, accessibility_bus_ready, focus_settings_window, rig_main,
-    show_settings, wait_until, xdotool)
+from a11y_rig import (  # noqa: E402
+    SETTINGS_TITLE, Failure, Program, Tree, focus_settings_window, rig_main, show_settings, wait_until, xdotool)
 
 STARTED = "[Quillory] Recording started"
 STOPPED = "[Quillory] Recording stopped"
