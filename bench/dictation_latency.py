@@ -173,6 +173,45 @@ def in_program_stop(lines, job_start, last_char, infer_s):
             "total_in": last_char - pressed}
 
 
+def start_to_ready(build, shape, starts):
+    """Median time from starting the program to its Ready line over `starts` fresh starts (each in
+    a scratch HOME with the model in place, as a user's start after log-in), with the load average
+    at the median's start."""
+    times = []
+    for _ in range(starts):
+        home = tempfile.mkdtemp(prefix="quillory-bench-start-")
+        try:
+            data = os.path.join(home, ".local/share", APP_ID)
+            os.makedirs(os.path.join(data, "models"))
+            os.symlink(model_file(build, shape), os.path.join(data, "models", "ggml-base.en.bin"))
+            with open(os.path.join(data, "config.json"), "w") as f:
+                json.dump(config(), f, indent=2)
+            runtime = os.path.join(home, "rt")
+            os.makedirs(runtime, mode=0o700)
+            env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
+            for key in ("QUILLORY_TEST_TRACE", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+                env.pop(key, None)
+            out_path = os.path.join(home, "out.txt")
+            started = time.time()
+            with open(out_path, "w") as out:
+                app = subprocess.Popen([os.path.join(build, "src/quillory")], env=env, stdout=out,
+                                       stderr=subprocess.DEVNULL)
+            try:
+                wait_until(lambda: READY in read(out_path), 120, "the Ready line")
+                times.append((time.time() - started, load_average()))
+            finally:
+                app.send_signal(signal.SIGTERM)
+                try:
+                    app.wait(10)
+                except subprocess.TimeoutExpired:
+                    app.kill()
+                    app.wait()
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+    times.sort()
+    return times[len(times) // 2]
+
+
 def run(command):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -261,7 +300,7 @@ def bench_shape(build, shape, runs):
                 row.update(in_program_stop(lines, job_start, last_char, infer_s) or {})
                 rows.append(row)
                 time.sleep(2.5)  # the overlay's done display, so each run starts from idle
-            return {"shape": shape, "ready_s": ready_s, "ready_load": ready_load, "idle_cpu_percent": idle_cpu_percent,
+            return {"shape": shape, "ready_s": ready_s, "ready_load": ready_load, "ready_starts": 1, "idle_cpu_percent": idle_cpu_percent,
                     "idle_cpu_all_percent": idle_cpu_all_percent, "idle_pss_tree_mib": idle_pss_tree,
                     "idle_rss_mib": idle_rss, "peak_rss_mib": peak_rss, "rows": rows}
         finally:
@@ -297,8 +336,8 @@ def report_latency(result, med):
     ratio = med["overhead"] / med["engine"] * 100
     print(f"  overhead / engine, from xdotool     {ratio:7.1f} %   (includes starting xdotool; {load})")
     ready_ms = result["ready_s"] * 1000
-    print(f"  start -> Ready                      {ready_ms:8.1f}   (target <= 600 ms on the base shape;"
-          f" load {result['ready_load']:.1f})" + ("   MISSED" if base and ready_ms > 600 else ""))
+    print(f"  start -> Ready, median of {result['ready_starts']:<2d}       {ready_ms:8.1f}   (target <= 600 ms on the"
+          f" base shape; load {result['ready_load']:.1f})" + ("   MISSED" if base and ready_ms > 600 else ""))
 
 
 def report(result):
@@ -323,6 +362,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build/default"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--shapes", default="tiny,base")
+    parser.add_argument("--starts", type=int, default=5, help="fresh starts timed to the Ready line")
     args = parser.parse_args()
     for tool in ("xdotool", "espeak-ng", "paplay"):
         if not shutil.which(tool):
@@ -330,7 +370,11 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
         fail("needs the test rig (run bench/dictation_latency.sh)")
     for shape in args.shapes.split(","):
-        report(bench_shape(args.build, shape, args.runs))
+        result = bench_shape(args.build, shape, args.runs)
+        if args.starts > 1:
+            result["ready_s"], result["ready_load"] = start_to_ready(args.build, shape, args.starts)
+            result["ready_starts"] = args.starts
+        report(result)
 
 
 if __name__ == "__main__":

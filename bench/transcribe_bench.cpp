@@ -178,7 +178,8 @@ void BM_TranscribeSamples(benchmark::State& state) {
 }
 BENCHMARK(BM_TranscribeSamples)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
-// The engine alone: a context with its own state, whisper_full with the job's parameters.
+// The engine alone: a context with its own state, whisper_full with the job's parameters (the
+// thread count included).
 void BM_EngineFullCall(benchmark::State& state) {
     const auto samples = tone(static_cast<std::size_t>(state.range(0)) * 16000, 16000.0f);
     whisper_context_params cparams = whisper_context_default_params();
@@ -190,7 +191,9 @@ void BM_EngineFullCall(benchmark::State& state) {
     }
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     params.greedy.best_of = 1;
-    params.n_threads = transcription_thread_count();
+    // The count the job would choose now: on a shared machine the rule's count alone can make
+    // the engine many times slower than the job, and the comparison would measure that instead.
+    params.n_threads = job_thread_count(transcription_thread_count());
     params.no_context = true;
     params.single_segment = true;
     params.print_progress = false;
