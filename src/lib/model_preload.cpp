@@ -58,7 +58,13 @@ std::shared_ptr<ModelPreload> ModelPreload::start(const std::filesystem::path& c
 
 std::optional<Result<TranscriberRef>> ModelPreload::take(const std::filesystem::path& path) {
     if (!m_result.valid()) return std::nullopt;
-    Result<TranscriberRef> loaded = m_result.get();  // invalidates the future: once only
+    std::optional<Result<TranscriberRef>> loaded;
+    try {
+        loaded = m_result.get();  // invalidates the future: once only
+    } catch (...) {
+        // The load itself failed to run (no memory, no thread): start-up loads for itself.
+        return std::nullopt;
+    }
     if (path != m_path || stamp_of(path) != m_stamp) return std::nullopt;
     return loaded;
 }

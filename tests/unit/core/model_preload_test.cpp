@@ -87,6 +87,16 @@ TEST_F(ModelPreloadTest, AnotherFileOrAChangedFileIsLoadedAfreshByStartUp) {
     }
 }
 
+TEST_F(ModelPreloadTest, ALoadThatThrowsLeavesTheLoadToStartUp) {
+    write(folder / "config.json", config_naming("small.en"));
+    write(model("small.en"), "weights");
+    auto preload = ModelPreload::start(folder / "config.json", guess(), [](const fs::path&) -> Result<TranscriberRef> {
+        throw std::bad_alloc();
+    });
+    ASSERT_TRUE(preload);
+    EXPECT_FALSE(preload->take(model("small.en")));
+}
+
 TEST_F(ModelPreloadTest, NoFileToLoadStartsNothing) {
     write(folder / "config.json", config_naming("small.en"));
     EXPECT_FALSE(ModelPreload::start(folder / "config.json", guess(), loader()));
