@@ -13,7 +13,11 @@ splits the time from the stop press to the last character in the receiver:
   post-processing       macros and the mode stage, up to the start of delivery
   delivery              typing, until the receiver has the last character
 
-The program's overhead is everything but the engine, quoted as a ratio to the engine time. Also:
+The program's overhead is everything but the engine, quoted as a ratio to the engine time. The
+job also logs how long after the stop began it started ("[whisper] job started N ms after the
+stop"): "stop -> job start" inside the program, without xdotool's own start; the overhead is then
+quoted from that moment as well. Each figure that has a target prints it beside, with the load
+average when it was taken (the machine may be shared). Also:
 start to "[Quillory] Ready! Hotkeys active.", CPU use while idle over 10 s, and resident memory
 while idle and at its peak while transcribing.
 
@@ -151,6 +155,63 @@ def pss_mib(pids):
     return total / 1024.0
 
 
+def load_average():
+    return os.getloadavg()[0]
+
+
+def in_program_stop(lines, job_start, last_char, infer_s):
+    """Stop press -> job start as the job itself timed it, and the overhead from that press (the
+    press's wall time is the job's start less the logged interval). None when the program does
+    not log it."""
+    started = [m for _, m in lines if m.startswith("[whisper] job started ")]
+    m = re.search(r"job started ([0-9.]+)ms after the stop", started[-1]) if started else None
+    if not m:
+        return None
+    stop_to_job = float(m.group(1)) / 1000.0
+    pressed = job_start - stop_to_job
+    return {"stop_to_job_in": stop_to_job, "overhead_in": (last_char - pressed) - infer_s,
+            "total_in": last_char - pressed}
+
+
+def start_to_ready(build, shape, starts):
+    """Median time from starting the program to its Ready line over `starts` fresh starts (each in
+    a scratch HOME with the model in place, as a user's start after log-in), with the load average
+    at the median's start."""
+    times = []
+    for _ in range(starts):
+        home = tempfile.mkdtemp(prefix="quillory-bench-start-")
+        try:
+            data = os.path.join(home, ".local/share", APP_ID)
+            os.makedirs(os.path.join(data, "models"))
+            os.symlink(model_file(build, shape), os.path.join(data, "models", "ggml-base.en.bin"))
+            with open(os.path.join(data, "config.json"), "w") as f:
+                json.dump(config(), f, indent=2)
+            runtime = os.path.join(home, "rt")
+            os.makedirs(runtime, mode=0o700)
+            env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
+            for key in ("QUILLORY_TEST_TRACE", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+                env.pop(key, None)
+            out_path = os.path.join(home, "out.txt")
+            started = time.time()
+            with open(out_path, "w") as out:
+                app = subprocess.Popen([os.path.join(build, "src/quillory")], env=env, stdout=out,
+                                       stderr=subprocess.DEVNULL)
+            try:
+                wait_until(lambda: READY in read(out_path), 120, "the Ready line")
+                times.append((time.time() - started, load_average()))
+            finally:
+                app.send_signal(signal.SIGTERM)
+                try:
+                    app.wait(10)
+                except subprocess.TimeoutExpired:
+                    app.kill()
+                    app.wait()
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+    times.sort()
+    return times[len(times) // 2]
+
+
 def run(command):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -180,6 +241,7 @@ def bench_shape(build, shape, runs):
         try:
             wait_until(lambda: READY in read(out_path), 120, "the Ready line")
             ready_s = time.time() - started
+            ready_load = load_average()
 
             received = os.path.join(home, "received.txt")
             receiver = subprocess.Popen([os.path.join(build, "tests/fixtures/receiver/receiver"), received],
@@ -219,13 +281,14 @@ def bench_shape(build, shape, runs):
                 last_char = time.time()
 
                 lines = diag_lines(diag)
-                whisper = [(t, m) for t, m in lines if m.startswith("[whisper] ")][-1]
+                whisper = [(t, m) for t, m in lines if m.startswith("[whisper] ") and " audio → " in m][-1]
                 injecting = [t for t, m in lines if m.startswith("[hotkey] injecting ")][-1]
                 m = re.search(r"→ (\d+)ms infer \((\d+)ms total\)", whisper[1])
                 infer_s, job_s = int(m.group(1)) / 1000.0, int(m.group(2)) / 1000.0
                 job_start = whisper[0] - job_s
                 total = last_char - pressed
-                rows.append({
+                row = {
+                    "load": load_average(),
                     "stop_to_job": job_start - pressed,
                     "engine": infer_s,
                     "job_setup": job_s - infer_s,
@@ -233,9 +296,11 @@ def bench_shape(build, shape, runs):
                     "delivery": last_char - injecting,
                     "total": total,
                     "overhead": total - infer_s,
-                })
+                }
+                row.update(in_program_stop(lines, job_start, last_char, infer_s) or {})
+                rows.append(row)
                 time.sleep(2.5)  # the overlay's done display, so each run starts from idle
-            return {"shape": shape, "ready_s": ready_s, "idle_cpu_percent": idle_cpu_percent,
+            return {"shape": shape, "ready_s": ready_s, "ready_load": ready_load, "ready_starts": 1, "idle_cpu_percent": idle_cpu_percent,
                     "idle_cpu_all_percent": idle_cpu_all_percent, "idle_pss_tree_mib": idle_pss_tree,
                     "idle_rss_mib": idle_rss, "peak_rss_mib": peak_rss, "rows": rows}
         finally:
@@ -256,18 +321,35 @@ def ms(seconds):
     return f"{seconds * 1000:8.1f}"
 
 
+def report_latency(result, med):
+    """Start-up and the program's own part of a dictation, each against its target."""
+    base = result["shape"] == "base"
+    load = f"load {med['load']:.1f}"
+    if "stop_to_job_in" in med:
+        value = med["stop_to_job_in"] * 1000
+        print(f"  stop press -> job start, in-program {value:8.2f}   (target <= 5 ms; {load})"
+              + ("" if value <= 5 else "   MISSED"))
+        ratio = med["overhead_in"] / med["engine"] * 100
+        print(f"  overhead / engine, from the press   {ratio:7.1f} %   ({ms(med['overhead_in']).strip()} ms over"
+              f" {ms(med['engine']).strip()} ms; target <= 4 % on the base shape; {load})"
+              + ("   MISSED" if base and ratio > 4 else ""))
+    ratio = med["overhead"] / med["engine"] * 100
+    print(f"  overhead / engine, from xdotool     {ratio:7.1f} %   (includes starting xdotool; {load})")
+    ready_ms = result["ready_s"] * 1000
+    print(f"  start -> Ready, median of {result['ready_starts']:<2d}       {ready_ms:8.1f}   (target <= 600 ms on the"
+          f" base shape; load {result['ready_load']:.1f})" + ("   MISSED" if base and ready_ms > 600 else ""))
+
+
 def report(result):
     rows = result["rows"]
     med = {k: statistics.median(r[k] for r in rows) for k in rows[0]}
     print(f"\n{result['shape']}.en-shaped model, {len(rows)} dictations (medians, ms):")
-    for key, label in [("stop_to_job", "stop press -> job start"), ("engine", "engine (full run)"),
+    for key, label in [("stop_to_job", "stop press -> job start (xdotool)"), ("engine", "engine (full run)"),
                        ("job_setup", "job set-up besides the engine"), ("post", "post-processing"),
                        ("delivery", "delivery (typing until last char)"), ("total", "stop press -> last char"),
                        ("overhead", "overhead (total - engine)")]:
-        print(f"  {label:36s}{ms(med[key])}" + ("   (target <= 5 ms)" if key == "stop_to_job" else ""))
-    print(f"  overhead / engine                   {med['overhead'] / med['engine'] * 100:7.1f} %"
-          "   (target <= 4 % on the base shape)")
-    print(f"  start -> Ready                      {ms(result['ready_s'])}   (target <= 600 ms on the base shape)")
+        print(f"  {label:36s}{ms(med[key])}")
+    report_latency(result, med)
     print(f"  idle CPU over 10 s                  {result['idle_cpu_percent']:7.2f} % of one core"
           f" ({result['idle_cpu_all_percent']:.2f} % with the web view processes; target <= 2 %)")
     print(f"  tree PSS idle, model loaded         {result['idle_pss_tree_mib']:7.1f} MiB"
@@ -280,6 +362,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build/default"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--shapes", default="tiny,base")
+    parser.add_argument("--starts", type=int, default=5, help="fresh starts timed to the Ready line")
     args = parser.parse_args()
     for tool in ("xdotool", "espeak-ng", "paplay"):
         if not shutil.which(tool):
@@ -287,7 +370,11 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
         fail("needs the test rig (run bench/dictation_latency.sh)")
     for shape in args.shapes.split(","):
-        report(bench_shape(args.build, shape, args.runs))
+        result = bench_shape(args.build, shape, args.runs)
+        if args.starts > 1:
+            result["ready_s"], result["ready_load"] = start_to_ready(args.build, shape, args.starts)
+            result["ready_starts"] = args.starts
+        report(result)
 
 
 if __name__ == "__main__":

@@ -12,7 +12,11 @@
 // one per processor), with the job's thread count (F=0) or the fixed rule's count (F=1, what jobs
 // used before they looked at the load).
 //
-// After the runs the bench prints each figure with its target beside it.
+// BM_EngineThreadsUnderLoad/B/T: the same with a given thread count T, to see which count a load
+// wants (registered only when QUILLORY_BENCH_THREAD_SWEEP is set: it takes minutes).
+//
+// After the runs the bench prints each figure with its target beside it, and the machine's load
+// average over the last minute when each figure was taken (the busy loops included).
 
 #include "transcribe/resample.h"
 #include "transcribe/run_transcription.h"
@@ -71,8 +75,18 @@ std::map<std::string, double>& figures() {
     static std::map<std::string, double> all;
     return all;
 }
+// The one-minute load average when each figure was recorded.
+std::map<std::string, double>& loads() {
+    static std::map<std::string, double> all;
+    return all;
+}
+double load_average() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 void record(const benchmark::State& state, const std::string& name, double total_seconds) {
     if (state.iterations() > 0) figures()[name] = total_seconds / static_cast<double>(state.iterations());
+    loads()[name] = load_average();
 }
 
 class NullDeliverer final : public TextDeliverer {
@@ -164,7 +178,8 @@ void BM_TranscribeSamples(benchmark::State& state) {
 }
 BENCHMARK(BM_TranscribeSamples)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
-// The engine alone: a context with its own state, whisper_full with the job's parameters.
+// The engine alone: a context with its own state, whisper_full with the job's parameters (the
+// thread count included).
 void BM_EngineFullCall(benchmark::State& state) {
     const auto samples = tone(static_cast<std::size_t>(state.range(0)) * 16000, 16000.0f);
     whisper_context_params cparams = whisper_context_default_params();
@@ -176,7 +191,9 @@ void BM_EngineFullCall(benchmark::State& state) {
     }
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     params.greedy.best_of = 1;
-    params.n_threads = transcription_thread_count();
+    // The count the job would choose now: on a shared machine the rule's count alone can make
+    // the engine many times slower than the job, and the comparison would measure that instead.
+    params.n_threads = job_thread_count(transcription_thread_count());
     params.no_context = true;
     params.single_segment = true;
     params.print_progress = false;
@@ -227,13 +244,37 @@ BENCHMARK(BM_EngineUnderLoad)
     ->Args({2, 1})->Args({-1, 1})
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
+// The engine under a load with a given thread count.
+void BM_EngineThreadsUnderLoad(benchmark::State& state) {
+    const auto samples = tone(5 * 16000, 16000.0f);
+    const TranscriberRef model = tiny_model();
+    const int loops = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    SyntheticLoad load(loops);
+    for (auto _ : state) {
+        state.PauseTiming();
+        model->prepare_state();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        const EngineRun run = transcribe_samples(*model, samples, std::string("en"), std::nullopt, false, threads);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (!run.segments || run.segments->size() != 1) state.SkipWithError("engine run failed");
+    }
+}
+void register_thread_sweep() {
+    benchmark::RegisterBenchmark("BM_EngineThreadsUnderLoad", BM_EngineThreadsUnderLoad)
+        ->ArgsProduct({{0, 2, -1}, {1, 2, 3, 4, 6, 8}})
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+}
+
 void print_figure(const char* what, const std::string& a, const std::string& b, double target, bool percent) {
     const auto& f = figures();
     if (!f.count(a) || !f.count(b) || f.at(b) <= 0) return;
     double value = f.at(a) / f.at(b);
     if (percent) value = (value - 1.0) * 100.0;
-    std::printf("  %-58s %7.2f%s   (target <= %g%s)%s\n", what, value, percent ? " %" : "  ", target,
-                percent ? " %" : "", value <= target ? "" : "   MISSED");
+    std::printf("  %-58s %7.2f%s   (%.0f / %.0f ms; target <= %g%s; load %.1f / %.1f)%s\n", what, value,
+                percent ? " %" : "  ", f.at(a) * 1000, f.at(b) * 1000, target, percent ? " %" : "",
+                loads().at(a), loads().at(b), value <= target ? "" : "   MISSED");
 }
 
 }  // namespace
@@ -241,6 +282,7 @@ void print_figure(const char* what, const std::string& a, const std::string& b, 
 
 int main(int argc, char** argv) {
     using namespace quillory;
+    if (const char* sweep = std::getenv("QUILLORY_BENCH_THREAD_SWEEP"); sweep && *sweep) register_thread_sweep();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

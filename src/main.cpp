@@ -15,6 +15,7 @@
 #include "config/diag_log.h"
 #include "lib/cli.h"
 #include "lib/machine_identity.h"
+#include "lib/model_preload.h"
 #include "lib/setup_app.h"
 #include "lib/stack_thread.h"
 #include "lib/test_trace.h"
@@ -36,6 +37,7 @@
 #include "platform/linux/x11_session.h"
 #include "platform/linux/x11_typist.h"
 #include "services/update_service.h"
+#include "transcribe/transcriber.h"
 #include "transcribe/user_facing_error.h"
 #include "platform/single_instance.h"
 #include "state/state_store.h"
@@ -82,6 +84,23 @@ std::filesystem::path icon_folder() {
     return {};
 }
 
+// Loading the speech model takes about as long as opening the display and starting the web views:
+// it runs beside them, and start-up takes its result when it names the same file. Files of an
+// older version still waiting to move into the data folder make the guess unsafe (a line the load
+// writes to the diagnostic log would create the file the move must not replace): no preload then.
+std::shared_ptr<ModelPreload> start_model_preload() {
+    std::error_code ec;
+    if (auto legacy = legacy_data_folder(); !legacy || std::filesystem::exists(*legacy, ec) || ec) return nullptr;
+    auto config_path = resolve_config_path();
+    if (!config_path) return nullptr;
+    return ModelPreload::start(
+        *config_path,
+        [](const std::string& name) -> std::optional<std::filesystem::path> {
+            return EngineModelSource(std::nullopt).startup_model_file(name);
+        },
+        [](const std::filesystem::path& path) { return load_model(path.string()); });
+}
+
 // Ends the process with the loop's exit code. There is no shutdown work: every change was saved
 // when it was made. Worker, hook and update-check threads may still run or sleep and refer to the
 // wired objects, so nothing is unwound.
@@ -118,7 +137,7 @@ UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& descript
 // Wires the services, the dictation pipeline and the page commands to the shell and runs the
 // loop with setup_app as its start-up hook; ends the process when the loop ends.
 [[noreturn]] void run_program(GtkShell& shell, SingleInstanceClaim* instance, const TrayIconImage& tray_icon,
-                              const UpdateStart& update_start) {
+                              const UpdateStart& update_start, std::shared_ptr<ModelPreload> model_preload) {
     // Services in their start order: global shortcuts, launch at log-in, clipboard. (The
     // single-instance service ran above, before the display was opened.)
     StateStore state;
@@ -140,7 +159,8 @@ UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& descript
     DeviceTextDeliverer deliverer(typist, *clipboard);
     BlockingPoolHandoff handoff(runtime, [&](CapturedRecording recording, const AppState& locked) {
         return make_transcription_job(std::move(recording.samples), recording.sample_rate_hz, recording.mode,
-                                      recording.test, locked, TranscriptionStages{shell, shaper, deliverer});
+                                      recording.test, locked, TranscriptionStages{shell, shaper, deliverer},
+                                      recording.stopped_at);
     });
     const DictationApp dictation = make_dictation_app(state, shell, *audio_host, handoff,
                                                       [](const std::string& error) { return user_facing_error(error); });
@@ -184,7 +204,7 @@ UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& descript
     });
 
     AppIndicatorTray tray(std::string(app_identifier()), icon_folder());
-    EngineModelSource models(std::nullopt);
+    EngineModelSource models(std::nullopt, std::move(model_preload));
     DictationMicrophone microphone(dictation);
     DictationRecordingControl recording(dictation);
     ModuleMouseHookStarter mouse_hook_starter(*mouse_hook, state, on_press);
@@ -251,6 +271,8 @@ int main(int argc, char** argv) {
     if (!instance) exit_fatal("error while running Quillory: " + instance.error());
     if (instance->handed_over()) return 0;
 
+    std::shared_ptr<ModelPreload> model_preload = start_model_preload();
+
     if (auto x11 = use_x11_backend(); !x11) exit_fatal("error while running Quillory: " + x11.error());
     const TrayIconImage tray_icon{AppDescription::kIconSize, AppDescription::kIconSize, description.icon_rgba};
     auto data = data_folder();
@@ -260,5 +282,5 @@ int main(int argc, char** argv) {
                                                  .diagnostic = [](std::string_view line) { diag_log(line); }});
     if (!created) exit_fatal("error while running Quillory: " + created.error());
 
-    run_program(**created, instance->primary.get(), tray_icon, update_start);
+    run_program(**created, instance->primary.get(), tray_icon, update_start, std::move(model_preload));
 }

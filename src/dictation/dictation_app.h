@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct CapturedRecording {
     uint32_t sample_rate_hz = 0;
     bool test = false;           // it was a test recording
     HotkeyMode mode = HotkeyMode::Normal;
+    // When stop_recording began: the job reports its start against it (the stop press's latency).
+    std::optional<std::chrono::steady_clock::time_point> stopped_at;
 };
 
 // Turns a stopped recording into a transcription job and runs it on the blocking pool.

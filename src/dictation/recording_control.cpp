@@ -207,6 +207,7 @@ void mic_watchdog(const WatchdogContext& context) {
 }
 
 void stop_recording(const DictationApp& app) {
+    const auto stopped_at = std::chrono::steady_clock::now();
     std::function<void()> job;
     {
         auto state = app.store->lock();
@@ -221,6 +222,7 @@ void stop_recording(const DictationApp& app) {
         CapturedRecording stopped;
         stopped.test = test;
         stopped.mode = state->active_mode;
+        stopped.stopped_at = stopped_at;
         if (state->recorder) {
             Recorder& recorder = *state->recorder;
             recorder.recording_flag->store(false);

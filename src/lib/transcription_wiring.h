@@ -8,7 +8,9 @@
 #include "transcribe/text_stages.h"
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace quillory {
@@ -20,7 +22,9 @@ struct TranscriptionStages {
     TextDeliverer& deliverer;
 };
 
+// `stopped_at`: when the stop began, for the job's stop-to-start line.
 std::function<void()> make_transcription_job(std::vector<float> samples, uint32_t sample_rate_hz, HotkeyMode mode,
-                                             bool test, const AppState& state, TranscriptionStages stages);
+                                             bool test, const AppState& state, TranscriptionStages stages,
+                                             std::optional<std::chrono::steady_clock::time_point> stopped_at = {});
 
 }  // namespace quillory

@@ -5,6 +5,7 @@
 #include "dictation/dictation_app.h"
 #include "hotkeys/hotkey_press.h"
 #include "hotkeys/registration.h"
+#include "lib/model_preload.h"
 #include "lib/startup_hooks.h"
 
 #include <filesystem>
@@ -14,14 +15,21 @@ namespace quillory {
 
 class EngineModelSource final : public SpeechModelSource {
 public:
-    explicit EngineModelSource(std::optional<std::filesystem::path> resource_folder)
-        : m_resource_folder(std::move(resource_folder)) {}
+    // `preload`, when given, may already hold the model start-up asks for (lib/model_preload.h).
+    explicit EngineModelSource(std::optional<std::filesystem::path> resource_folder,
+                               std::shared_ptr<ModelPreload> preload = nullptr)
+        : m_resource_folder(std::move(resource_folder)), m_preload(std::move(preload)) {}
     std::optional<std::filesystem::path> model_path(const std::string& name) override;
     std::filesystem::path fallback_model_path() override;
     Result<std::shared_ptr<const Transcriber>> load_model(const std::filesystem::path& path) override;
 
+    // The file start-up loads for the model `name`: the downloaded file when it exists, else the
+    // shipped one. Creates nothing.
+    std::filesystem::path startup_model_file(const std::string& name);
+
 private:
     std::optional<std::filesystem::path> m_resource_folder;
+    std::shared_ptr<ModelPreload> m_preload;
 };
 
 // `app` outlives the hooks (main keeps it for the whole run).

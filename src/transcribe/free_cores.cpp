@@ -1,5 +1,6 @@
 #include "transcribe/free_cores.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -7,32 +8,27 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 namespace quillory {
 
 namespace {
 
-// The "procs_running N" line of /proc/stat; -1 when it cannot be read.
+// The runnable-thread count the kernel keeps (the "3" of "0.52 0.58 0.59 3/467 12345" in
+// /proc/loadavg, the same figure as /proc/stat's procs_running: that file is many times larger
+// to produce); -1 when it cannot be read.
 int read_procs_running() {
-    std::FILE* file = std::fopen("/proc/stat", "re");
-    if (!file) return -1;
-    // Per-processor lines come first; a line longer than the buffer is read in pieces, and a
-    // piece can only look like the wanted line at the start of a real line.
-    char line[512];
-    int running = -1;
-    bool at_line_start = true;
-    while (std::fgets(line, sizeof line, file)) {
-        const bool whole = std::strchr(line, '\n') != nullptr;
-        if (at_line_start && std::strncmp(line, "procs_running ", 14) == 0) {
-            int value = 0;
-            if (std::sscanf(line + 14, "%d", &value) == 1 && value >= 0) running = value;
-            break;
-        }
-        at_line_start = whole;
-    }
-    std::fclose(file);
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[128];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    text[n] = '\0';
+    double one = 0, five = 0, fifteen = 0;
+    int running = -1, total = 0;
+    if (std::sscanf(text, "%lf %lf %lf %d/%d", &one, &five, &fifteen, &running, &total) != 5 || running < 0)
+        return -1;
     return running;
 }
 

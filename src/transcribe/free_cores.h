@@ -22,8 +22,8 @@ struct CpuLoad {
 int threads_for_load(int rule_count, const CpuLoad& load);
 
 // Reads the load now: the affinity mask, the online processor count, and the median of a few
-// readings of the runnable-thread count in /proc/stat over about a millisecond (a single reading
-// catches short-lived threads). Nothing when /proc/stat cannot be read.
+// readings of the kernel's runnable-thread count over about a millisecond (a single reading
+// catches short-lived threads). Nothing when /proc/loadavg cannot be read.
 std::optional<CpuLoad> read_cpu_load();
 
 // threads_for_load(rule_count, read_cpu_load()), or `rule_count` capped by the affinity when the

@@ -24,15 +24,20 @@ bool file_exists(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::filesystem::path> model_path(std::string_view model) {
+Result<std::filesystem::path> model_file_path(std::string_view model) {
     // Model names come from the pages and from the configuration file; one holding "../" or a
     // separator would make a download or a load reach outside the models folder.
     if (!is_safe_model_name(model)) return Error{"Invalid model name: " + std::string(model)};
     auto folder = data_folder();
     if (!folder) return Error{folder.error()};
-    const std::filesystem::path models = *folder / "models";
-    if (auto made = create_private_folder(models); !made) return Error{made.error()};
-    return models / ("ggml-" + std::string(model) + ".bin");
+    return *folder / "models" / ("ggml-" + std::string(model) + ".bin");
+}
+
+Result<std::filesystem::path> model_path(std::string_view model) {
+    auto path = model_file_path(model);
+    if (!path) return path;
+    if (auto made = create_private_folder(path->parent_path()); !made) return Error{made.error()};
+    return path;
 }
 
 std::string fallback_model_path(const FallbackModelSearch& search) {

@@ -17,6 +17,10 @@ namespace quillory {
 // for a name that could leave the models folder (empty, a path separator, "..", a NUL byte).
 Result<std::filesystem::path> model_path(std::string_view model);
 
+// The same path without creating anything, for a look before start-up has settled the data
+// folder (files of an older version may still move into it). Same errors but the folder's.
+Result<std::filesystem::path> model_file_path(std::string_view model);
+
 // Where the shipped model may be; each place is optional.
 struct FallbackModelSearch {
     std::optional<std::filesystem::path> resource_folder;    // the shell's resource folder

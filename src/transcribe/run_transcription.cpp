@@ -173,6 +173,7 @@ EngineRun transcribe_samples(const Transcriber& transcriber, const std::vector<f
             texts.push_back(text ? std::optional<std::string>(text) : std::nullopt);
         }
         run.segments = std::move(texts);
+        run.state = std::move(state);
         return run;
     } catch (const std::exception& e) {
         // Some malformed models make the engine throw mid-run (a missing vocabulary entry, an
@@ -187,7 +188,15 @@ EngineRun transcribe_samples(const Transcriber& transcriber, const std::vector<f
 
 namespace {
 
-void run_steps(TranscriptionJob& job) {
+std::string stop_to_start_line(Clock::time_point stopped_at, Clock::time_point started) {
+    const double ms = std::chrono::duration<double, std::milli>(started - stopped_at).count();
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "[whisper] job started %.2fms after the stop", ms);
+    return buf;
+}
+
+// Returns the job's decoding state when the engine run ended normally.
+DecodingState run_steps(TranscriptionJob& job) {
     EventSink& events = *job.app.events;
     JobLog& log = *job.app.log;
     const auto fail = [&](const std::string& error) {
@@ -199,7 +208,7 @@ void run_steps(TranscriptionJob& job) {
         const std::string& error = job.samples_16k.error();
         log.err("[Quillory] Failed to stop recording: " + error);
         emit_quietly(events, "transcription-error", Json(user_facing_error(error, log)));
-        return;
+        return {};
     }
     const std::vector<float>& samples = *job.samples_16k;
     log.out("[Quillory] Got " + std::to_string(samples.size()) + " samples, transcribing...");
@@ -207,7 +216,7 @@ void run_steps(TranscriptionJob& job) {
     if (!job.transcriber) {
         log.diag("[transcribe-error] transcriber=None (model not loaded)");
         emit_quietly(events, "transcription-error", Json(std::string(kModelNotLoadedMessage)));
-        return;
+        return {};
     }
 
     const auto job_start = Clock::now();
@@ -216,7 +225,7 @@ void run_steps(TranscriptionJob& job) {
                                        threads);
     if (!run.segments) {
         fail(run.segments.error());
-        return;
+        return {};
     }
     std::string text = join_segments(*run.segments);
     // A marker of no speech is no text to type: it ends as "No speech detected" below.
@@ -226,12 +235,13 @@ void run_steps(TranscriptionJob& job) {
                                            job.translate);
     log.out(timing);
     log.diag(timing);
+    if (job.stopped_at) log.diag(stop_to_start_line(*job.stopped_at, job_start));
 
     if (text.empty()) {
         log.out("[Quillory] No speech detected");
         log.diag("[transcribe-error] No speech detected (samples=" + std::to_string(samples.size()) + ")");
         emit_quietly(events, "transcription-error", Json("No speech detected"));
-        return;
+        return std::move(run.state);
     }
 
     const PostProcessingConfig options{job.auto_capitalize, job.punctuation_words, job.code_mode_lowercase};
@@ -240,7 +250,7 @@ void run_steps(TranscriptionJob& job) {
         shaped = job.app.shaper->shape(text, job.macros, job.mode, options);
     } catch (const std::exception& e) {
         fail("Post-processing failed: " + std::string(e.what()));
-        return;
+        return std::move(run.state);
     }
     log.out("[Quillory] Mode: " + std::string(mode_name(job.mode)));
     log.out("[Quillory] Whisper: " + text);
@@ -251,7 +261,7 @@ void run_steps(TranscriptionJob& job) {
         log.diag("[test] result " + std::to_string(shaped.final_text.size()) + " chars");
         emit_quietly(events, "test-transcription-complete", result_payload(shaped.final_text));
         emit_quietly(events, "transcription-complete", result_payload(""));
-        return;
+        return std::move(run.state);
     }
 
     log.diag("[hotkey] injecting " + std::to_string(shaped.final_text.size()) + " chars (target=" +
@@ -266,20 +276,25 @@ void run_steps(TranscriptionJob& job) {
         log.err("[Quillory] Injection failed: " + delivered.error());
         log.diag("[hotkey] inject FAILED: " + delivered.error());
         emit_quietly(events, "transcription-error", Json(user_facing_error(delivered.error(), log)));
-        return;
+        return std::move(run.state);
     }
     emit_to_quietly(events, kOnboardingWindow, "text-injected", Json(shaped.final_text));
     log.diag("[hotkey] inject ok");
     emit_quietly(events, "transcription-complete", result_payload(shaped.final_text));
+    return std::move(run.state);
 }
 
 }  // namespace
 
 void run_transcription(TranscriptionJob job) {
     try {
-        run_steps(job);
-        // The result is out; the next job's state is made now rather than when it is waited for.
-        if (job.transcriber) job.transcriber->prepare_state();
+        DecodingState used = run_steps(job);
+        // The result is out; the next job's state is readied now rather than when it is waited
+        // for: this job's own when its run ended normally, else a new one.
+        if (job.transcriber) {
+            if (used) job.transcriber->recycle_state(std::move(used));
+            job.transcriber->prepare_state();
+        }
     } catch (const std::exception& e) {
         // Only our own bookkeeping (allocation) can get here; the job still ends with one error.
         try {

@@ -53,12 +53,15 @@ std::string timing_line(std::size_t sample_count, long long infer_ms, long long 
 struct EngineRun {
     Result<std::vector<std::optional<std::string>>> segments = std::vector<std::optional<std::string>>{};
     long long infer_ms = 0;  // the engine's full run only
+    // The job's decoding state after a run that ended normally, for Transcriber::recycle_state
+    // once the result is out (freeing it earlier would put the freeing on the latency path).
+    DecodingState state;
 };
 
 // Takes a decoding state from the Transcriber (the ready one, else a new one), runs the full transcription with the
 // job's parameters (greedy, best-of 1, `threads`, no context, single segment, no timestamps
 // printed, the language or automatic detection, the prompt, translate, suppress blank), reads the
-// segments and frees the state exactly once. Errors are the job's texts ("Failed to create whisper
+// segments; the state is handed back in the result after a normal run, else freed exactly once. Errors are the job's texts ("Failed to create whisper
 // state: ...", "Transcription failed: ...", "... contains null byte").
 EngineRun transcribe_samples(const Transcriber& transcriber, const std::vector<float>& samples,
                              const std::optional<std::string>& language,

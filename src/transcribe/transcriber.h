@@ -44,14 +44,26 @@ public:
     // Any thread; a failure only means the next job creates its own.
     void prepare_state() const;
 
+    // Gives a job's state back once the job is done with it: it becomes the ready state unless
+    // one already is (then it is freed). The engine starts every run on a state afresh (no
+    // context is carried: jobs run with no_context), so handing it on saves the next job's
+    // creation and this one's freeing, both tens of milliseconds. Only for a state whose run
+    // ended normally. Any thread.
+    void recycle_state(DecodingState state) const;
+
     bool has_ready_state() const;
+
+    // Waits until the state the load began making is made (or has failed): afterwards only jobs
+    // and the calls above change the ready state. Any thread.
+    void wait_for_load_state() const;
 
 private:
     friend Result<std::shared_ptr<const Transcriber>> load_model(const std::string& path);
     explicit Transcriber(whisper_context* context) : m_context(context) {}
 
     whisper_context* m_context;
-    std::thread m_preparer;  // makes the first state ready; joined before the context goes
+    mutable std::thread m_preparer;  // makes the first state ready; joined before the context goes
+    mutable std::once_flag m_preparer_joined;
     mutable std::mutex m_ready_mutex;
     mutable DecodingState m_ready;  // guarded by m_ready_mutex
 };

@@ -31,6 +31,7 @@ TranscriptionJob build_transcription_job(StoppedRecording recording, const Confi
         .test = recording.test,
         .target = config.output.target,
         .mode = recording.active_mode,
+        .stopped_at = recording.stopped_at,
     };
 }
 

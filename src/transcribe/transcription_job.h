@@ -10,6 +10,7 @@
 #include "transcribe/text_stages.h"
 #include "transcribe/transcriber.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ struct TranscriptionJob {
     bool test = false;
     OutputTarget target = OutputTarget::TypeAtCursor;
     HotkeyMode mode = HotkeyMode::Normal;
+    // When the stop that made this job began; the job logs how long after it the engine started.
+    std::optional<std::chrono::steady_clock::time_point> stopped_at;
 };
 
 // What a stopped recording hands over.
@@ -53,6 +56,7 @@ struct StoppedRecording {
     std::uint32_t sample_rate_hz = 0;
     HotkeyMode active_mode = HotkeyMode::Normal;
     bool test = false;
+    std::optional<std::chrono::steady_clock::time_point> stopped_at;
 };
 
 // Fills a job from the recording and the settings in one go: "No audio recorded" for an empty

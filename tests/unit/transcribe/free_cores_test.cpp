@@ -36,7 +36,7 @@ TEST(JobThreadCount, FollowsTheFreeCoresWithinTheRuleAndTheAffinity) {
 
 TEST(JobThreadCount, ReadsThisMachinesLoadWithinItsAffinity) {
     const auto load = read_cpu_load();
-    ASSERT_TRUE(load) << "/proc/stat could not be read";
+    ASSERT_TRUE(load) << "/proc/loadavg could not be read";
     cpu_set_t set;
     CPU_ZERO(&set);
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);

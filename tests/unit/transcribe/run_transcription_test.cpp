@@ -280,5 +280,53 @@ TEST_F(TranscriptionJobTest, TwoJobsStartedBackToBackEachGetTheirOwnStateAndBoth
     EXPECT_TRUE(model->has_ready_state());
 }
 
+TEST_F(TranscriptionJobTest, AJobsStateGoesOnToTheNextJobAndStillGivesItsOwnResult) {
+    // The state a job ran on is handed on rather than freed; the next job, with other settings
+    // and a longer clip, must see nothing of the first one's run.
+    auto model = load("scripted.bin");
+    ASSERT_TRUE(model);
+    model->wait_for_load_state();  // no state of the load's may come in between
+    model->prepare_state();
+    DecodingState ready = model->take_state();
+    ASSERT_TRUE(ready);
+    whisper_state* const first_state = ready.get();
+    model->recycle_state(std::move(ready));
+
+    auto first = job(model, tone(24000));
+    first.language = std::nullopt;
+    first.initial_prompt = "Common terms: Quillory.";
+    first.translate = true;
+    run_transcription(std::move(first));
+    ASSERT_TRUE(model->has_ready_state());
+    DecodingState after = model->take_state();
+    EXPECT_EQ(after.get(), first_state) << "the job's state was not handed on";
+    model->recycle_state(std::move(after));
+
+    run_transcription(job(model, tone(64000)));
+    ASSERT_EQ(deliverer.calls.size(), 2u);
+    EXPECT_EQ(deliverer.calls[0].text, kSentence + "|0");
+    EXPECT_EQ(deliverer.calls[1].text, kSentence + "|0");
+    const auto timings = timing_lines();
+    ASSERT_EQ(timings.size(), 2u);
+    EXPECT_THAT(timings[0], HasSubstr(" translate→en"));
+    EXPECT_THAT(timings[1], StartsWith("[whisper] 4.0s audio"));
+    EXPECT_THAT(timings[1], ::testing::Not(HasSubstr("translate")));
+}
+
+TEST_F(TranscriptionJobTest, AJobLogsHowLongAfterTheStopItStarted) {
+    auto j = job(s_scripted, tone(16000));
+    j.stopped_at = std::chrono::steady_clock::now() - std::chrono::milliseconds(3);
+    run_transcription(std::move(j));
+    run_transcription(job(s_scripted, tone(16000)));  // a job from no stop (a test hook) logs none
+    const std::regex line(R"(\[whisper\] job started (\d+\.\d\d)ms after the stop)");
+    std::vector<double> intervals;
+    for (const auto& d : log.diag_lines()) {
+        std::smatch m;
+        if (std::regex_match(d, m, line)) intervals.push_back(std::stod(m[1]));
+    }
+    ASSERT_EQ(intervals.size(), 1u);
+    EXPECT_GE(intervals[0], 3.0);
+}
+
 }  // namespace
 }  // namespace quillory
