@@ -223,7 +223,7 @@ void stop_recording(const DictationApp& app) {
         stopped.mode = state->active_mode;
         if (state->recorder) {
             Recorder& recorder = *state->recorder;
-            recorder.recording_flag->store(false);
+            recorder.end_recording();
             {
                 std::lock_guard lock(recorder.recording_buffer->mutex);
                 stopped.samples = std::exchange(recorder.recording_buffer->value, {});
