@@ -398,20 +398,32 @@ class Program:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
+def start_time(pid):
+    fields = stat_fields(pid)
+    return fields[19] if fields else None
+
+
 def measure_idle_cpu(program, seconds, threads=False):
-    """(tree % of one core, {process: %}, {(process, thread): %}) over `seconds` of idling."""
+    """(tree % of one core, {process: %}, {(process, thread): %}) over `seconds` of idling. A
+    process that starts meanwhile counts in full; one that ends is named, its share lost."""
     pids = program.tree()
-    before = {pid: ticks(pid) for pid in pids}
+    before = {pid: (start_time(pid), ticks(pid)) for pid in pids}
     before_threads = {pid: thread_ticks(pid) for pid in pids} if threads else {}
     time.sleep(seconds)
     hz = os.sysconf("SC_CLK_TCK")
     per_process, per_thread = {}, {}
-    for pid in pids:
+    for pid in set(pids) | set(program.tree()):
+        started, was = before.get(pid, (None, 0))
         key = f"{proc_name(pid)}[{pid}]"
-        per_process[key] = (ticks(pid) - before[pid]) / hz / seconds * 100
+        if start_time(pid) is None:
+            print(f"      ({key} ended during the measurement)")
+            continue
+        if started is not None and start_time(pid) != started:
+            was = 0
+        per_process[key] = (ticks(pid) - was) / hz / seconds * 100
         if threads:
             for (tid, name), t in thread_ticks(pid).items():
-                spent = t - before_threads[pid].get((tid, name), 0)
+                spent = t - before_threads.get(pid, {}).get((tid, name), 0)
                 if spent:
                     per_thread[(key, f"{name}[{tid}]")] = spent / hz / seconds * 100
     return sum(per_process.values()), per_process, per_thread
@@ -432,9 +444,9 @@ def slope_per_hour(samples):
     return sum((t - mt) * (v - mv) for t, v in samples) / den * 3600 if den else 0.0
 
 
-def footprint(build, quick, settle_s=5):
+def footprint(build, quick, settle_s=20):
     """Runs the footprint measurements and prints each figure with its target."""
-    cpu_s = 10 if quick else 30
+    cpu_s = 20 if quick else 60
     drift_s = 120 if quick else 600
     verbose = os.environ.get("QUILLORY_BENCH_VERBOSE") == "1"
     print(f"\nfootprint (idle CPU over {cpu_s} s, drift over {drift_s} s; "
