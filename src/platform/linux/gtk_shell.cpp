@@ -404,6 +404,11 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellOptions options) {
         return Error{"Failed to open the display (is DISPLAY set and an X server running?)"};
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
+    // WebKit's system memory monitor wakes the program every few seconds all day to read the
+    // cgroup and meminfo files a byte at a time, only to tell web processes to drop caches when
+    // the machine runs short; ours are small and keep their own per-process limits. Set before
+    // the first web context; a value the user set is left alone.
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
 
     WebKitWebsiteDataManager* data_manager = nullptr;
     if (impl->options.data_folder.empty()) {
