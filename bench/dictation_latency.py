@@ -299,6 +299,16 @@ def pss_kib(pid):
     return 0
 
 
+def private_kib(pid):
+    """Pages of the process alone: unlike PSS, it does not move when other programs map the same
+    libraries, so a slope in it is the program's own."""
+    total = 0
+    for line in read(f"/proc/{pid}/smaps_rollup").splitlines():
+        if line.startswith(("Private_Clean:", "Private_Dirty:")):
+            total += int(line.split()[1])
+    return total
+
+
 def thread_ticks(pid):
     """{(tid, thread name): CPU ticks} of one process: which thread wakes up while idle."""
     out = {}
@@ -486,17 +496,22 @@ def footprint(build, quick, settle_s=20):
     program = Program(build, "always-visible", model_shape="tiny")
     try:
         time.sleep(settle_s)
-        samples = []
+        samples, private = [], []
         started = time.time()
         while True:
-            samples.append((time.time() - started, measure_pss(program)[0]))
-            if samples[-1][0] >= drift_s:
+            now = time.time() - started
+            pids = program.tree()
+            samples.append((now, measure_pss(program)[0]))
+            private.append((now, sum(private_kib(pid) for pid in pids) / 1024.0))
+            if now >= drift_s:
                 break
             time.sleep(min(10, drift_s / 12))
         grown = samples[-1][1] - samples[0][1]
-        print(f"  idle drift, warm microphone         {slope_per_hour(samples):7.2f} MiB/hour   (target < "
+        print(f"  idle drift, warm microphone         {slope_per_hour(samples):7.2f} MiB/hour   (PSS; target < "
               f"{FOOTPRINT_TARGETS['drift_per_hour']:.0f} MiB/hour; {grown:+.1f} MiB over {drift_s} s, "
               f"{len(samples)} samples)")
+        print(f"    private pages alone               {slope_per_hour(private):7.2f} MiB/hour   (not moved by "
+              "other programs sharing the libraries)")
     finally:
         program.close()
 
