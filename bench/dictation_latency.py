@@ -509,7 +509,7 @@ def footprint(build, quick, settle_s=20):
         grown = samples[-1][1] - samples[0][1]
         print(f"  idle drift, warm microphone         {slope_per_hour(samples):7.2f} MiB/hour   (PSS; target < "
               f"{FOOTPRINT_TARGETS['drift_per_hour']:.0f} MiB/hour; {grown:+.1f} MiB over {drift_s} s, "
-              f"{len(samples)} samples)")
+              f"{len(samples)} samples, {min(v for _, v in samples):.1f}-{max(v for _, v in samples):.1f} MiB)")
         print(f"    private pages alone               {slope_per_hour(private):7.2f} MiB/hour   (not moved by "
               "other programs sharing the libraries)")
     finally:
