@@ -299,14 +299,13 @@ def pss_kib(pid):
     return 0
 
 
-def private_kib(pid):
-    """Pages of the process alone: unlike PSS, it does not move when other programs map the same
-    libraries, so a slope in it is the program's own."""
-    total = 0
+def anonymous_kib(pid):
+    """Anonymous memory of the process (heaps, stacks): where a leak grows. Unlike PSS it does not
+    move when other programs start or end with the same libraries mapped."""
     for line in read(f"/proc/{pid}/smaps_rollup").splitlines():
-        if line.startswith(("Private_Clean:", "Private_Dirty:")):
-            total += int(line.split()[1])
-    return total
+        if line.startswith("Anonymous:"):
+            return int(line.split()[1])
+    return 0
 
 
 def thread_ticks(pid):
@@ -454,7 +453,7 @@ def slope_per_hour(samples):
     return sum((t - mt) * (v - mv) for t, v in samples) / den * 3600 if den else 0.0
 
 
-def footprint(build, quick, settle_s=20):
+def footprint(build, quick, settle_s=20, drift_only=False):
     """Runs the footprint measurements and prints each figure with its target."""
     cpu_s = 20 if quick else 60
     drift_s = 120 if quick else 600
@@ -473,7 +472,7 @@ def footprint(build, quick, settle_s=20):
     rows = [("always-visible", "pill shown and idle", FOOTPRINT_TARGETS["cpu_idle_pill"]),
             ("on-demand", "pill hidden (on-demand)", FOOTPRINT_TARGETS["cpu_hidden"]),
             ("headless", "pill hidden (headless)", FOOTPRINT_TARGETS["cpu_hidden"])]
-    for visibility, label, target in rows:
+    for visibility, label, target in ([] if drift_only else rows):
         program = Program(build, visibility, model_shape="tiny")
         try:
             time.sleep(settle_s)
@@ -483,15 +482,16 @@ def footprint(build, quick, settle_s=20):
         finally:
             program.close()
 
-    program = Program(build, "always-visible", model_shape=None)
-    try:
-        time.sleep(settle_s)
-        total, per_process = measure_pss(program)
-        print(f"  tree PSS, no model, pill idle       {total:7.1f} MiB   (smaps_rollup; target <= "
-              f"{FOOTPRINT_TARGETS['pss_no_model']:.0f} MiB)")
-        show_details(per_process, unit="MiB")
-    finally:
-        program.close()
+    if not drift_only:
+        program = Program(build, "always-visible", model_shape=None)
+        try:
+            time.sleep(settle_s)
+            total, per_process = measure_pss(program)
+            print(f"  tree PSS, no model, pill idle       {total:7.1f} MiB   (smaps_rollup; target <= "
+                  f"{FOOTPRINT_TARGETS['pss_no_model']:.0f} MiB)")
+            show_details(per_process, unit="MiB")
+        finally:
+            program.close()
 
     program = Program(build, "always-visible", model_shape="tiny")
     try:
@@ -502,7 +502,7 @@ def footprint(build, quick, settle_s=20):
             now = time.time() - started
             pids = program.tree()
             samples.append((now, measure_pss(program)[0]))
-            private.append((now, sum(private_kib(pid) for pid in pids) / 1024.0))
+            private.append((now, sum(anonymous_kib(pid) for pid in pids) / 1024.0))
             if now >= drift_s:
                 break
             time.sleep(min(10, drift_s / 12))
@@ -510,8 +510,8 @@ def footprint(build, quick, settle_s=20):
         print(f"  idle drift, warm microphone         {slope_per_hour(samples):7.2f} MiB/hour   (PSS; target < "
               f"{FOOTPRINT_TARGETS['drift_per_hour']:.0f} MiB/hour; {grown:+.1f} MiB over {drift_s} s, "
               f"{len(samples)} samples, {min(v for _, v in samples):.1f}-{max(v for _, v in samples):.1f} MiB)")
-        print(f"    private pages alone               {slope_per_hour(private):7.2f} MiB/hour   (not moved by "
-              "other programs sharing the libraries)")
+        print(f"    anonymous memory alone            {slope_per_hour(private):7.2f} MiB/hour   (heaps; not moved "
+              f"by other programs sharing the libraries; {private[-1][1] - private[0][1]:+.1f} MiB)")
     finally:
         program.close()
 
@@ -521,19 +521,20 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build/default"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--shapes", default="tiny,base")
-    parser.add_argument("--footprint", choices=["full", "quick", "only", "only-quick", "none"], default="full",
-                        help="idle CPU, memory and drift: with the dictations, on its own, or not at all")
+    parser.add_argument("--footprint", choices=["full", "quick", "only", "only-quick", "drift", "none"],
+                        default="full", help="idle CPU, memory and drift: with the dictations, on its own, "
+                        "the 10-minute drift alone, or not at all")
     args = parser.parse_args()
     for tool in ("xdotool", "espeak-ng", "paplay"):
         if not shutil.which(tool):
             fail("needs " + tool)
     if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
         fail("needs the test rig (run bench/dictation_latency.sh)")
-    if not args.footprint.startswith("only"):
+    if args.footprint in ("full", "quick", "none"):
         for shape in args.shapes.split(","):
             report(bench_shape(args.build, shape, args.runs))
     if args.footprint != "none":
-        footprint(args.build, quick=args.footprint.endswith("quick"))
+        footprint(args.build, quick=args.footprint.endswith("quick"), drift_only=args.footprint == "drift")
 
 
 if __name__ == "__main__":

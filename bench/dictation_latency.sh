@@ -6,6 +6,7 @@
 # Options (passed on to bench/dictation_latency.py):
 #   --footprint=quick        idle CPU, memory and a 2-minute idle drift instead of 10 minutes
 #   --footprint=only[-quick] the footprint figures alone, no dictations
+#   --footprint=drift        the 10-minute idle drift alone
 #   --footprint=none         the dictations alone
 # The build folder needs the targets quillory and receiver.
 set -uo pipefail
