@@ -357,24 +357,271 @@ def report(result):
     print(f"  resident memory idle / peak         {result['idle_rss_mib']:7.1f} / {result['peak_rss_mib']:.1f} MiB")
 
 
+# ---------------------------------------------------------------------------------------------
+# Footprint: idle CPU of the process tree, its memory without a model, and its memory drift while
+# idle with the warm microphone. Each figure comes from a program of its own started in a scratch
+# HOME, with the settings window closed (as after the user closed it), so the pill is all it shows.
+
+FOOTPRINT_TARGETS = {"cpu_idle_pill": 2.0, "cpu_hidden": 0.5, "pss_no_model": 230.0, "drift_per_hour": 2.0}
+
+
+def proc_name(pid):
+    return read(f"/proc/{pid}/comm").strip() or "?"
+
+
+def ticks(pid):
+    fields = stat_fields(pid)
+    return int(fields[11]) + int(fields[12]) if fields else 0
+
+
+def pss_kib(pid):
+    for line in read(f"/proc/{pid}/smaps_rollup").splitlines():
+        if line.startswith("Pss:"):
+            return int(line.split()[1])
+    return 0
+
+
+def anonymous_kib(pid):
+    """Anonymous memory of the process (heaps, stacks): where a leak grows. Unlike PSS it does not
+    move when other programs start or end with the same libraries mapped."""
+    for line in read(f"/proc/{pid}/smaps_rollup").splitlines():
+        if line.startswith("Anonymous:"):
+            return int(line.split()[1])
+    return 0
+
+
+def thread_ticks(pid):
+    """{(tid, thread name): CPU ticks} of one process: which thread wakes up while idle."""
+    out = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return out
+    for tid in tids:
+        fields = stat_fields(f"{pid}/task/{tid}")
+        if fields:
+            out[(tid, read(f"/proc/{pid}/task/{tid}/comm").strip())] = int(fields[11]) + int(fields[12])
+    return out
+
+
+def close_window(title, pid):
+    """Asks the window manager's way (WM_DELETE_WINDOW) to close the program's windows of that title."""
+    import ctypes
+    found = subprocess.run(["xdotool", "search", "--all", "--pid", str(pid), "--onlyvisible", "--name",
+                            "^" + re.escape(title) + "$"], capture_output=True, text=True).stdout.split()
+    if not found:
+        return False
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x.XOpenDisplay(None)
+    if not display:
+        return False
+    for window in found:
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = int(window)
+        event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.l[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    x.XFlush(display)
+    x.XCloseDisplay(display)
+    return True
+
+
+class Program:
+    """The program in a scratch HOME; `visibility` is the overlay's visibility kind."""
+
+    def __init__(self, build, visibility="always-visible", model_shape=None, reduced_motion=False):
+        self.home = tempfile.mkdtemp(prefix="quillory-footprint-")
+        data = os.path.join(self.home, ".local/share", APP_ID)
+        os.makedirs(os.path.join(data, "models"))
+        if model_shape:
+            os.symlink(model_file(build, model_shape), os.path.join(data, "models", "ggml-base.en.bin"))
+        c = config()
+        c["overlay"]["visibility"] = {"kind": visibility}
+        with open(os.path.join(data, "config.json"), "w") as f:
+            json.dump(c, f, indent=2)
+        runtime = os.path.join(self.home, "rt")
+        os.makedirs(runtime, mode=0o700)
+        env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=runtime)
+        for name in ("QUILLORY_TEST_TRACE", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+            env.pop(name, None)
+        if reduced_motion:
+            settings = os.path.join(self.home, ".config/gtk-3.0")
+            os.makedirs(settings)
+            with open(os.path.join(settings, "settings.ini"), "w") as f:
+                f.write("[Settings]\ngtk-enable-animations=false\n")
+        self.out_path = os.path.join(self.home, "out.txt")
+        with open(self.out_path, "w") as out, open(os.path.join(self.home, "err.txt"), "w") as err:
+            self.app = subprocess.Popen([os.path.join(build, "src/quillory")], env=env, stdout=out, stderr=err)
+        wait_until(lambda: READY in read(self.out_path) or self.app.poll() is not None, 120, "the Ready line")
+        if self.app.poll() is not None:
+            fail("the program ended at start: " + read(os.path.join(self.home, "err.txt"))[-2000:])
+        # The settings window opens at every start after the first; the user closes it.
+        wait_until(lambda: close_window("Quillory Settings", self.app.pid), 20, "the settings window")
+
+    def tree(self):
+        return family(self.app.pid)
+
+    def close(self):
+        self.app.send_signal(signal.SIGTERM)
+        try:
+            self.app.wait(10)
+        except subprocess.TimeoutExpired:
+            self.app.kill()
+            self.app.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def start_time(pid):
+    fields = stat_fields(pid)
+    return fields[19] if fields else None
+
+
+def measure_idle_cpu(program, seconds, threads=False):
+    """(tree % of one core, {process: %}, {(process, thread): %}) over `seconds` of idling. A
+    process that starts meanwhile counts in full; one that ends is named, its share lost."""
+    pids = program.tree()
+    before = {pid: (start_time(pid), ticks(pid)) for pid in pids}
+    before_threads = {pid: thread_ticks(pid) for pid in pids} if threads else {}
+    time.sleep(seconds)
+    hz = os.sysconf("SC_CLK_TCK")
+    per_process, per_thread = {}, {}
+    for pid in set(pids) | set(program.tree()):
+        started, was = before.get(pid, (None, 0))
+        key = f"{proc_name(pid)}[{pid}]"
+        if start_time(pid) is None:
+            print(f"      ({key} ended during the measurement)")
+            continue
+        if started is not None and start_time(pid) != started:
+            was = 0
+        per_process[key] = (ticks(pid) - was) / hz / seconds * 100
+        if threads:
+            for (tid, name), t in thread_ticks(pid).items():
+                spent = t - before_threads.get(pid, {}).get((tid, name), 0)
+                if spent:
+                    per_thread[(key, f"{name}[{tid}]")] = spent / hz / seconds * 100
+    return sum(per_process.values()), per_process, per_thread
+
+
+def measure_pss(program):
+    """(tree PSS in MiB, {process: MiB})."""
+    per_process = {f"{proc_name(pid)}[{pid}]": pss_kib(pid) / 1024.0 for pid in program.tree()}
+    return sum(per_process.values()), per_process
+
+
+def slope_per_hour(samples):
+    """Least-squares slope of (seconds, MiB) samples, in MiB per hour."""
+    n = len(samples)
+    mt = sum(t for t, _ in samples) / n
+    mv = sum(v for _, v in samples) / n
+    den = sum((t - mt) ** 2 for t, _ in samples)
+    return sum((t - mt) * (v - mv) for t, v in samples) / den * 3600 if den else 0.0
+
+
+def footprint(build, quick, settle_s=20, drift_only=False):
+    """Runs the footprint measurements and prints each figure with its target."""
+    cpu_s = 20 if quick else 60
+    drift_s = 120 if quick else 600
+    verbose = os.environ.get("QUILLORY_BENCH_VERBOSE") == "1"
+    print(f"\nfootprint (idle CPU over {cpu_s} s, drift over {drift_s} s; "
+          f"{'quick' if quick else 'full'} run):")
+
+    def show_details(per_process, per_thread=None, unit="%"):
+        if not verbose:
+            return
+        for name, value in sorted(per_process.items(), key=lambda kv: -kv[1]):
+            print(f"      {name:32s}{value:8.2f} {unit}")
+        for (process, thread), value in sorted((per_thread or {}).items(), key=lambda kv: -kv[1])[:12]:
+            print(f"        {process:24s} {thread:28s}{value:6.2f} %")
+
+    rows = [("always-visible", "pill shown and idle", FOOTPRINT_TARGETS["cpu_idle_pill"]),
+            ("on-demand", "pill hidden (on-demand)", FOOTPRINT_TARGETS["cpu_hidden"]),
+            ("headless", "pill hidden (headless)", FOOTPRINT_TARGETS["cpu_hidden"])]
+    for visibility, label, target in ([] if drift_only else rows):
+        program = Program(build, visibility, model_shape="tiny")
+        try:
+            time.sleep(settle_s)
+            total, per_process, per_thread = measure_idle_cpu(program, cpu_s, threads=verbose)
+            print(f"  idle CPU, {label:30s}{total:7.2f} % of one core   (target <= {target} %)")
+            show_details(per_process, per_thread)
+        finally:
+            program.close()
+
+    if not drift_only:
+        program = Program(build, "always-visible", model_shape=None)
+        try:
+            time.sleep(settle_s)
+            total, per_process = measure_pss(program)
+            print(f"  tree PSS, no model, pill idle       {total:7.1f} MiB   (smaps_rollup; target <= "
+                  f"{FOOTPRINT_TARGETS['pss_no_model']:.0f} MiB)")
+            show_details(per_process, unit="MiB")
+        finally:
+            program.close()
+
+    program = Program(build, "always-visible", model_shape="tiny")
+    try:
+        time.sleep(settle_s)
+        samples, private = [], []
+        started = time.time()
+        while True:
+            now = time.time() - started
+            pids = program.tree()
+            samples.append((now, measure_pss(program)[0]))
+            private.append((now, sum(anonymous_kib(pid) for pid in pids) / 1024.0))
+            if now >= drift_s:
+                break
+            time.sleep(min(10, drift_s / 12))
+        grown = samples[-1][1] - samples[0][1]
+        print(f"  idle drift, warm microphone         {slope_per_hour(samples):7.2f} MiB/hour   (PSS; target < "
+              f"{FOOTPRINT_TARGETS['drift_per_hour']:.0f} MiB/hour; {grown:+.1f} MiB over {drift_s} s, "
+              f"{len(samples)} samples, {min(v for _, v in samples):.1f}-{max(v for _, v in samples):.1f} MiB)")
+        print(f"    anonymous memory alone            {slope_per_hour(private):7.2f} MiB/hour   (heaps; not moved "
+              f"by other programs sharing the libraries; {private[-1][1] - private[0][1]:+.1f} MiB)")
+    finally:
+        program.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build/default"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--shapes", default="tiny,base")
     parser.add_argument("--starts", type=int, default=5, help="fresh starts timed to the Ready line")
+    parser.add_argument("--footprint", choices=["full", "quick", "only", "only-quick", "drift", "none"],
+                        default="full", help="idle CPU, memory and drift: with the dictations, on its own, "
+                        "the 10-minute drift alone, or not at all")
     args = parser.parse_args()
     for tool in ("xdotool", "espeak-ng", "paplay"):
         if not shutil.which(tool):
             fail("needs " + tool)
     if not os.environ.get("DISPLAY") or not os.environ.get("PULSE_SERVER"):
         fail("needs the test rig (run bench/dictation_latency.sh)")
-    for shape in args.shapes.split(","):
-        result = bench_shape(args.build, shape, args.runs)
-        if args.starts > 1:
-            result["ready_s"], result["ready_load"] = start_to_ready(args.build, shape, args.starts)
-            result["ready_starts"] = args.starts
-        report(result)
+    if args.footprint in ("full", "quick", "none"):
+        for shape in args.shapes.split(","):
+            result = bench_shape(args.build, shape, args.runs)
+            if args.starts > 1:
+                result["ready_s"], result["ready_load"] = start_to_ready(args.build, shape, args.starts)
+                result["ready_starts"] = args.starts
+            report(result)
+    if args.footprint != "none":
+        footprint(args.build, quick=args.footprint.endswith("quick"), drift_only=args.footprint == "drift")
 
 
 if __name__ == "__main__":

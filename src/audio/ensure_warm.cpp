@@ -90,6 +90,7 @@ Result<void> build_input_stream(Recorder& recorder, const CaptureServices& servi
     }
     if (recorder.stream) recorder.stream->close();
     recorder.stream = std::move(*stream);
+    if (!recorder.recording_flag->load()) recorder.stream->set_idle(true);
     return {};
 }
 

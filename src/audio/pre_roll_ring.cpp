@@ -20,13 +20,19 @@ void PreRollRing::push(std::span<const float> samples) {
         m_size = capacity;
         return;
     }
-    for (float sample : samples) {
-        const size_t tail = (m_head + m_size) % capacity;
-        m_buffer[tail] = sample;
-        if (m_size == capacity)
-            m_head = (m_head + 1) % capacity;
-        else
-            ++m_size;
+    // In at most two runs from the tail; whatever no longer fits pushes the oldest out. A sample
+    // at a time cost more than the rest of an idle capture wake-up.
+    const size_t n = samples.size();
+    const size_t tail = (m_head + m_size) % capacity;
+    const size_t first = std::min(n, capacity - tail);
+    std::copy_n(samples.begin(), first, m_buffer.begin() + static_cast<std::ptrdiff_t>(tail));
+    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end(), m_buffer.begin());
+    const size_t total = m_size + n;
+    if (total > capacity) {
+        m_head = (m_head + (total - capacity)) % capacity;
+        m_size = capacity;
+    } else {
+        m_size = total;
     }
 }
 

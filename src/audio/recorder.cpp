@@ -22,16 +22,25 @@ void Recorder::close_stream() {
 }
 
 void Recorder::begin_recording() {
-    std::lock_guard pre_roll_lock(pre_roll->mutex);
     {
-        std::lock_guard buffer_lock(recording_buffer->mutex);
-        auto& buffer = recording_buffer->value;
-        buffer.clear();
-        // Room for half a minute, so the capture thread rarely has to grow the buffer.
-        buffer.reserve(static_cast<size_t>(sample_rate) * 30);
-        pre_roll->value.copy_to(buffer);
+        std::lock_guard pre_roll_lock(pre_roll->mutex);
+        {
+            std::lock_guard buffer_lock(recording_buffer->mutex);
+            auto& buffer = recording_buffer->value;
+            buffer.clear();
+            // Room for half a minute, so the capture thread rarely has to grow the buffer.
+            buffer.reserve(static_cast<size_t>(sample_rate) * 30);
+            pre_roll->value.copy_to(buffer);
+        }
+        recording_flag->store(true);
     }
-    recording_flag->store(true);
+    // Outside the pre-roll lock: the capture thread takes that lock inside the host's own.
+    if (stream) stream->set_idle(false);
+}
+
+void Recorder::end_recording() {
+    recording_flag->store(false);
+    if (stream) stream->set_idle(true);
 }
 
 }  // namespace quillory

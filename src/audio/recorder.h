@@ -76,7 +76,10 @@ public:
     // Empties the recording buffer, seeds it with the pre-roll (oldest first) and raises
     // recording_flag, all under the pre-roll lock: the capture thread reads the flag under that
     // lock, so each buffer lands in the seed or after it, never in both.
+    // Also asks the stream for short buffers again (see InputStream::set_idle).
     void begin_recording();
+    // Lowers recording_flag; the stream, when kept warm, goes back to idle pacing.
+    void end_recording();
 };
 
 }  // namespace quillory

@@ -225,7 +225,7 @@ void stop_recording(const DictationApp& app) {
         stopped.stopped_at = stopped_at;
         if (state->recorder) {
             Recorder& recorder = *state->recorder;
-            recorder.recording_flag->store(false);
+            recorder.end_recording();
             {
                 std::lock_guard lock(recorder.recording_buffer->mutex);
                 stopped.samples = std::exchange(recorder.recording_buffer->value, {});

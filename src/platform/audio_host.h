@@ -59,6 +59,12 @@ public:
     // Stop the stream and wait until its "audio-capture" thread has ended: no callback runs after
     // this returns. Idempotent. Must not be called from the stream's own callbacks.
     virtual void close() = 0;
+    // Idle: nobody records, the buffers only feed the pre-roll. The host may then deliver them
+    // larger and less often (a warm microphone otherwise wakes the program a hundred times a
+    // second all day); back to about 10 ms buffers when not idle. Audio is neither lost nor
+    // reordered by the switch: what the server holds comes with the next buffers. Does not wait
+    // for the host. Not from the stream's own callbacks.
+    virtual void set_idle(bool idle) { (void)idle; }
 };
 
 struct InputStreamConfig {

@@ -15,6 +15,10 @@ namespace {
 // lock while they build a stream, so nothing here may wait without bound.
 constexpr auto kServerTimeout = std::chrono::milliseconds(5000);
 constexpr pa_usec_t kFragmentUsec = 10 * 1000;  // about 10 ms per captured buffer
+// While idle the buffers only feed the pre-roll: a quarter of a second each is four wake-ups a
+// second instead of a hundred, and a start still finds the rest of the pre-roll waiting at the
+// server.
+constexpr pa_usec_t kIdleFragmentUsec = 250 * 1000;
 constexpr const char* kClientName = "Quillory";
 constexpr const char* kCaptureThreadName = "audio-capture";
 
@@ -232,6 +236,20 @@ public:
         return started;
     }
 
+    void set_idle(bool idle) override {
+        if (!m_loop || pa_threaded_mainloop_in_thread(m_loop)) return;
+        pa_threaded_mainloop_lock(m_loop);
+        if (m_stream && idle != m_idle && PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream))) {
+            const pa_buffer_attr attr = buffer_attr(idle ? kIdleFragmentUsec : kFragmentUsec);
+            // Not waited for: a start must not stall on the server; a failure leaves the old size.
+            if (pa_operation* operation = pa_stream_set_buffer_attr(m_stream, &attr, nullptr, nullptr)) {
+                pa_operation_unref(operation);
+                m_idle = idle;
+            }
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+    }
+
     void close() override {
         if (!m_loop) return;
         if (pa_threaded_mainloop_in_thread(m_loop)) return;  // contract breach: cannot join ourselves
@@ -280,12 +298,8 @@ private:
         pa_stream_set_state_callback(m_stream, &PulseInputStream::on_stream_state, this);
         pa_stream_set_read_callback(m_stream, &PulseInputStream::on_read, this);
 
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(-1);
-        attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+        m_spec = spec;
+        const pa_buffer_attr attr = buffer_attr(kFragmentUsec);
         // DONT_MOVE: when the device goes away the stream fails instead of silently following
         // the server to another source, so an unplugged microphone is noticed. Corked until
         // start(), so building and starting stay two steps.
@@ -301,6 +315,16 @@ private:
         if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
             return Error{context_error(m_context, ("PulseAudio: cannot open source '" + source_name + "'").c_str())};
         return {};
+    }
+
+    pa_buffer_attr buffer_attr(pa_usec_t fragment_usec) const {
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = static_cast<uint32_t>(-1);
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(fragment_usec, &m_spec));
+        return attr;
     }
 
     // With the loop lock held: waits (releasing it) until `done` or the server time-out.
@@ -414,6 +438,8 @@ private:
     bool m_cork_done = false;
     bool m_cork_ok = false;
     std::vector<std::byte> m_gathered;  // pieces not yet handed on; capture thread only
+    bool m_idle = false;
+    pa_sample_spec m_spec{};
     std::vector<float> m_aligned;
 };
 

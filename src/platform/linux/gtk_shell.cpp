@@ -224,6 +224,10 @@ void GtkShell::Impl::create_window(const WindowDescription& desc) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The pages are small forms and a pill: painted in software they cost less CPU per frame than
+    // through a GL compositor (which is software too on most desktops without a GPU driver), and
+    // the web process spares the compositor's buffers and GL state, a good third of its memory.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(w.window);
@@ -400,6 +404,11 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellOptions options) {
         return Error{"Failed to open the display (is DISPLAY set and an X server running?)"};
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
+    // WebKit's system memory monitor wakes the program every few seconds all day to read the
+    // cgroup and meminfo files a byte at a time, only to tell web processes to drop caches when
+    // the machine runs short; ours are small and keep their own per-process limits. Set before
+    // the first web context; a value the user set is left alone.
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
 
     WebKitWebsiteDataManager* data_manager = nullptr;
     if (impl->options.data_folder.empty()) {

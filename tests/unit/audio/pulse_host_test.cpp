@@ -10,9 +10,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -157,6 +160,47 @@ TEST(PulseAudioHost, ResampledSoundStillArrivesInWholeBuffers) {
     EXPECT_THAT(wrong, ::testing::IsEmpty()) << "of " << sizes.size() << " buffers";
 }
 
+TEST(PulseAudioHost, AnIdleStreamDeliversRarelyAndShortBuffersComeBackWhenAsked) {
+    REQUIRE_PULSE();
+    auto host = PulseAudioHost::create();
+    PrivateMicrophone mic(16000, 1);
+    ASSERT_TRUE(mic.ok());
+    std::unique_ptr<AudioDevice> device;
+    auto devices = host->input_devices();
+    ASSERT_TRUE(devices) << devices.error();
+    for (auto& d : *devices)
+        if (d->name().value_or("") == mic.description()) device = std::move(d);
+    ASSERT_TRUE(device);
+
+    std::atomic<int> buffers{0};
+    std::atomic<size_t> largest{0};
+    auto stream = host->build_input_stream(
+        *device, InputStreamConfig{1, 16000}, SampleFormat::F32,
+        [&](const InputBuffer& buffer) {
+            const size_t n = std::get<std::span<const float>>(buffer).size();
+            if (n > largest) largest = n;
+            ++buffers;
+        },
+        [](const std::string&) {});
+    ASSERT_TRUE(stream) << stream.error();
+    ASSERT_TRUE((*stream)->start());
+    (*stream)->set_idle(true);
+    // The server may take a moment to settle on the new size (a null sink's monitor: up to 2 s).
+    ASSERT_TRUE(wait_until([&] { return largest.load() >= 1600u; }, 5s)) << "no long buffer while idle";
+    buffers = 0;
+    std::this_thread::sleep_for(2s);
+    EXPECT_LE(buffers.load(), 12) << "an idle stream wakes the program a few times a second";
+
+    (*stream)->set_idle(false);
+    std::this_thread::sleep_for(200ms);  // the held audio comes in one larger buffer
+    buffers = 0;
+    largest = 0;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GE(buffers.load(), 20);
+    EXPECT_LE(largest.load(), 1600u);
+    (*stream)->close();
+}
+
 class RecorderOnPulse : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -179,12 +223,10 @@ protected:
             std::lock_guard lock(recorder.auto_stop_settings->mutex);
             recorder.auto_stop_settings->value = auto_stop_ms;
         }
-        std::lock_guard lock(recorder.recording_buffer->mutex);
-        recorder.recording_buffer->value.clear();
-        recorder.recording_flag->store(true);
+        recorder.begin_recording();
     }
     std::vector<float> end_recording() {
-        recorder.recording_flag->store(false);
+        recorder.end_recording();
         std::lock_guard lock(recorder.recording_buffer->mutex);
         return std::exchange(recorder.recording_buffer->value, {});
     }
@@ -283,6 +325,46 @@ TEST_F(RecorderOnPulse, UnpluggedMicrophoneMarksTheStreamDead) {
                                "' not present, falling back to default\n");
     EXPECT_FALSE(recorder.input_stream_died->load());
     end_recording();
+}
+
+// A warm microphone idles with long buffers; a recording that starts in the middle of one still
+// gets every sample once and in order: the pre-roll, then what the server held, then the rest.
+TEST_F(RecorderOnPulse, ARecordingStartedWhileIdleLosesAndRepeatsNoSample) {
+    test::PipeMicrophone mic;
+    ASSERT_TRUE(mic.ok());
+    ASSERT_TRUE(ensure_warm(recorder, services, mic.description()));
+    const int fd = ::open(mic.fifo().c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << "the pipe microphone's FIFO has no reader";
+
+    // A ramp at the real rate, 10 ms at a time: sample k is k modulo kPeriod.
+    constexpr int kPeriod = 20000;
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        int k = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (writing) {
+            int16_t chunk[160];
+            for (auto& x : chunk) x = static_cast<int16_t>(k++ % kPeriod);
+            if (::write(fd, chunk, sizeof chunk) != static_cast<ssize_t>(sizeof chunk)) break;
+            next += 10ms;
+            std::this_thread::sleep_until(next);
+        }
+    });
+    std::this_thread::sleep_for(1130ms);  // well inside an idle buffer
+    begin_recording(std::nullopt);
+    std::this_thread::sleep_for(700ms);
+    auto captured = end_recording();
+    writing = false;
+    writer.join();
+    ::close(fd);
+
+    ASSERT_GT(captured.size(), 16000u * 9 / 10) << "a third of a second of pre-roll and 0.7 s of recording";
+    size_t jumps = 0;
+    for (size_t i = 1; i < captured.size(); ++i) {
+        const long a = std::lround(captured[i - 1] * 32768.0f), b = std::lround(captured[i] * 32768.0f);
+        if ((a + 1) % kPeriod != b) ++jumps;
+    }
+    EXPECT_EQ(jumps, 0u);
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ public:
     }
     bool ok() const { return !m_module.empty(); }
     const std::string& description() const { return m_description; }
+    // Raw s16le mono 16 kHz written here comes out of the microphone.
+    const std::filesystem::path& fifo() const { return m_fifo; }
 
 private:
     std::filesystem::path m_fifo;

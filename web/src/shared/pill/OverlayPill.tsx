@@ -1,6 +1,7 @@
-import type { HTMLAttributes, KeyboardEvent, MouseEvent, ReactNode } from "react";
+import { useRef, type HTMLAttributes, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import type { OverlaySize } from "../../bridge";
 import { CheckGlyph, ExclamationGlyph } from "./glyphs";
+import { useIdlePulse } from "./idle_pulse";
 import {
   PILL_SIZES,
   dot_animation,
@@ -58,6 +59,8 @@ export function OverlayPill({
     .join(" ");
   const dot_box = { width: measures.dot, height: measures.dot };
   const show_avatar = Boolean(avatarUrl) && AVATAR_STATUSES.has(status);
+  const dot_box_ref = useRef<HTMLSpanElement>(null);
+  useIdlePulse(dot_box_ref, dot_animation(status) === "animate-dot-pulse-soft");
 
   const on_key_down = (event: KeyboardEvent<HTMLDivElement>) => {
     onKeyDown?.(event);
@@ -93,7 +96,7 @@ export function OverlayPill({
         boxShadow: pill_shadow(status, paused, glow_off),
       }}
     >
-      <span className="pill-dot-box" style={dot_box}>
+      <span className="pill-dot-box" style={dot_box} ref={dot_box_ref}>
         {status === "transcribing" && <span className="pill-spinner animate-spin-ring" aria-hidden="true" />}
         {show_avatar ? (
           <img
