@@ -173,24 +173,33 @@ def in_program_stop(lines, job_start, last_char, infer_s):
             "total_in": last_char - pressed}
 
 
+def scratch_home(build, prefix, model_shape=None, cfg=None):
+    """A fresh HOME holding the configuration (and the model of `model_shape`, if given) as a
+    user's data folder would; returns the folder, the data folder and the program's environment.
+    No test trace: its page polling would count as idle work."""
+    home = tempfile.mkdtemp(prefix=prefix)
+    data = os.path.join(home, ".local/share", APP_ID)
+    os.makedirs(os.path.join(data, "models"))
+    if model_shape:
+        os.symlink(model_file(build, model_shape), os.path.join(data, "models", "ggml-base.en.bin"))
+    with open(os.path.join(data, "config.json"), "w") as f:
+        json.dump(cfg if cfg is not None else config(), f, indent=2)
+    runtime = os.path.join(home, "rt")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
+    for name in ("QUILLORY_TEST_TRACE", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+        env.pop(name, None)
+    return home, data, env
+
+
 def start_to_ready(build, shape, starts):
     """Median time from starting the program to its Ready line over `starts` fresh starts (each in
     a scratch HOME with the model in place, as a user's start after log-in), with the load average
     at the median's start."""
     times = []
     for _ in range(starts):
-        home = tempfile.mkdtemp(prefix="quillory-bench-start-")
+        home, _, env = scratch_home(build, "quillory-bench-start-", shape)
         try:
-            data = os.path.join(home, ".local/share", APP_ID)
-            os.makedirs(os.path.join(data, "models"))
-            os.symlink(model_file(build, shape), os.path.join(data, "models", "ggml-base.en.bin"))
-            with open(os.path.join(data, "config.json"), "w") as f:
-                json.dump(config(), f, indent=2)
-            runtime = os.path.join(home, "rt")
-            os.makedirs(runtime, mode=0o700)
-            env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
-            for key in ("QUILLORY_TEST_TRACE", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
-                env.pop(key, None)
             out_path = os.path.join(home, "out.txt")
             started = time.time()
             with open(out_path, "w") as out:
@@ -217,21 +226,9 @@ def run(command):
 
 
 def bench_shape(build, shape, runs):
-    home = tempfile.mkdtemp(prefix="quillory-bench-")
+    home, data, env = scratch_home(build, "quillory-bench-", shape)
     try:
-        data = os.path.join(home, ".local/share", APP_ID)
-        os.makedirs(os.path.join(data, "models"))
-        os.symlink(model_file(build, shape), os.path.join(data, "models", "ggml-base.en.bin"))
-        with open(os.path.join(data, "config.json"), "w") as f:
-            json.dump(config(), f, indent=2)
-        runtime = os.path.join(home, "rt")
-        os.makedirs(runtime, mode=0o700)
         diag = os.path.join(data, "overlay-diag.log")
-        # No test trace: its page polling would count as idle work.
-        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
-        env.pop("QUILLORY_TEST_TRACE", None)
-        env.pop("XDG_DATA_HOME", None)
-        env.pop("XDG_CONFIG_HOME", None)
 
         out_path = os.path.join(home, "out.txt")
         started = time.time()
@@ -448,20 +445,9 @@ class Program:
     """The program in a scratch HOME; `visibility` is the overlay's visibility kind."""
 
     def __init__(self, build, visibility="always-visible", model_shape=None, reduced_motion=False):
-        self.home = tempfile.mkdtemp(prefix="quillory-footprint-")
-        data = os.path.join(self.home, ".local/share", APP_ID)
-        os.makedirs(os.path.join(data, "models"))
-        if model_shape:
-            os.symlink(model_file(build, model_shape), os.path.join(data, "models", "ggml-base.en.bin"))
         c = config()
         c["overlay"]["visibility"] = {"kind": visibility}
-        with open(os.path.join(data, "config.json"), "w") as f:
-            json.dump(c, f, indent=2)
-        runtime = os.path.join(self.home, "rt")
-        os.makedirs(runtime, mode=0o700)
-        env = dict(os.environ, HOME=self.home, XDG_RUNTIME_DIR=runtime)
-        for name in ("QUILLORY_TEST_TRACE", "XDG_DATA_HOME", "XDG_CONFIG_HOME"):
-            env.pop(name, None)
+        self.home, _, env = scratch_home(build, "quillory-footprint-", model_shape, c)
         if reduced_motion:
             settings = os.path.join(self.home, ".config/gtk-3.0")
             os.makedirs(settings)

@@ -14,7 +14,6 @@ Every wait has a timeout that fails the test.
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -27,6 +26,7 @@ from a11y_rig import (  # noqa: E402  the helpers every real-program accessibili
     Program,
     Tree,
     rig_main,
+    terminate,
     wait_until,
     xdotool,
 )
@@ -55,12 +55,7 @@ class Receiver:
         return self.out.read_text(errors="replace") if self.out.exists() else ""
 
     def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=10)
+        terminate(self.process)
 
 
 def cover_screen(title):
@@ -120,15 +115,6 @@ def showing(tree, pyatspi, title):
 def sensitive(tree, pyatspi, name):
     button = tree.find(tree.window(ONBOARDING), "push button", name)
     return button is not None and button.getState().contains(pyatspi.STATE_SENSITIVE)
-
-
-def stop_keeping_home(program):
-    program.process.send_signal(signal.SIGTERM)
-    try:
-        program.process.wait(timeout=15)
-    except subprocess.TimeoutExpired:
-        program.process.kill()
-        program.process.wait(timeout=10)
 
 
 def run(executable, model, peer_script, receiver_binary):
@@ -193,7 +179,7 @@ def run(executable, model, peer_script, receiver_binary):
         wait_until("onboarding hidden", lambda: not showing(tree, pyatspi, ONBOARDING), 20)
 
         # The next start is no first run.
-        stop_keeping_home(program)
+        program.stop(keep_home=True)
         program.start()
         tree = Tree(pyatspi, program.process.pid)
         wait_until("settings shown on the next start", lambda: showing(tree, pyatspi, SETTINGS), 30)

@@ -56,6 +56,16 @@ def accessibility_bus_ready():
     return probe.returncode == 0 and "true" in probe.stdout
 
 
+def terminate(process, timeout_s=10):
+    """Asks a process to end, as a log-out would, and kills it if it does not."""
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=timeout_s)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=10)
+
+
 class Program:
     """The real executable in a scratch HOME, with its output in files."""
 
@@ -107,15 +117,11 @@ class Program:
     def config(self):
         return json.loads(self.config_path.read_text())
 
-    def stop(self):
+    def stop(self, keep_home=False):
         if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=10)
-        shutil.rmtree(self.home, ignore_errors=True)
+            terminate(self.process)
+        if not keep_home:
+            shutil.rmtree(self.home, ignore_errors=True)
 
 
 class Tree:

@@ -41,6 +41,14 @@ bool wait_until(Condition condition, std::chrono::milliseconds timeout) {
     return true;
 }
 
+std::unique_ptr<AudioDevice> device_named(AudioHost& host, const std::string& name) {
+    auto devices = host.input_devices();
+    if (!devices) return nullptr;
+    for (auto& d : *devices)
+        if (d->name().value_or("") == name) return std::move(d);
+    return nullptr;
+}
+
 std::vector<std::string> device_names(AudioHost& host) {
     std::vector<std::string> names;
     auto devices = host.input_devices();
@@ -72,12 +80,8 @@ TEST(PulseAudioHost, CallbacksRunOnANamedCaptureThreadAndStopAtClose) {
     auto host = PulseAudioHost::create();
     PrivateMicrophone mic(16000, 1);
     ASSERT_TRUE(mic.ok());
-    std::unique_ptr<AudioDevice> device;
-    auto devices = host->input_devices();
-    ASSERT_TRUE(devices) << devices.error();
-    for (auto& d : *devices)
-        if (d->name().value_or("") == mic.description()) device = std::move(d);
-    ASSERT_TRUE(device);
+    std::unique_ptr<AudioDevice> device = device_named(*host, mic.description());
+    ASSERT_TRUE(device) << "the private microphone is not listed";
     auto format = device->default_input_format();
     ASSERT_TRUE(format) << format.error();
     EXPECT_EQ(format->sample_rate_hz, 16000u);
@@ -130,12 +134,8 @@ TEST(PulseAudioHost, ResampledSoundStillArrivesInWholeBuffers) {
     PrivateMicrophone mic(44100, 2);
     ASSERT_TRUE(mic.ok());
     auto host = PulseAudioHost::create();
-    std::unique_ptr<AudioDevice> device;
-    auto devices = host->input_devices();
-    ASSERT_TRUE(devices) << devices.error();
-    for (auto& d : *devices)
-        if (d->name().value_or("") == mic.description()) device = std::move(d);
-    ASSERT_TRUE(device);
+    std::unique_ptr<AudioDevice> device = device_named(*host, mic.description());
+    ASSERT_TRUE(device) << "the private microphone is not listed";
 
     std::mutex mutex;
     std::vector<size_t> sizes;
@@ -165,12 +165,8 @@ TEST(PulseAudioHost, AnIdleStreamDeliversRarelyAndShortBuffersComeBackWhenAsked)
     auto host = PulseAudioHost::create();
     PrivateMicrophone mic(16000, 1);
     ASSERT_TRUE(mic.ok());
-    std::unique_ptr<AudioDevice> device;
-    auto devices = host->input_devices();
-    ASSERT_TRUE(devices) << devices.error();
-    for (auto& d : *devices)
-        if (d->name().value_or("") == mic.description()) device = std::move(d);
-    ASSERT_TRUE(device);
+    std::unique_ptr<AudioDevice> device = device_named(*host, mic.description());
+    ASSERT_TRUE(device) << "the private microphone is not listed";
 
     std::atomic<int> buffers{0};
     std::atomic<size_t> largest{0};
