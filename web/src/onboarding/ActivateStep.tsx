@@ -11,7 +11,7 @@ import {
   type ExerciseEvent,
   type ExerciseId,
 } from "./exercises";
-import { useNativeEvent } from "./use_native_event";
+import { useEvent } from "../shared/use_event";
 
 export interface ActivateStepProps {
   onDone: () => void;
@@ -55,13 +55,13 @@ function Exercises({ onDone }: ActivateStepProps) {
   const feed = (event: ExerciseEvent) => set_state((s) => exercise_step(s, event));
 
   // Each listener lives only while its exercise is the one being done.
-  useNativeEvent("onboarding-hotkey-detected", () => feed({ kind: "hotkey" }), active === "hotkey");
-  useNativeEvent(
+  useEvent("onboarding-hotkey-detected", () => feed({ kind: "hotkey" }), active === "hotkey");
+  useEvent(
     "audio-level",
     (level) => feed({ kind: "level", level: Number(level), at: performance.now() }),
     active === "speech",
   );
-  useNativeEvent("transcription-complete", () => feed({ kind: "transcribed" }), active === "stopped");
+  useEvent("transcription-complete", () => feed({ kind: "transcribed" }), active === "stopped");
 
   useEffect(() => heading.current?.focus(), []);
   const complete = all_complete(state);

@@ -11,7 +11,7 @@ import {
   type ModelStatus,
   type Progress,
 } from "./model_status";
-import { useNativeEvent } from "./use_native_event";
+import { useEvent } from "../shared/use_event";
 
 export interface ModelStepProps {
   language: string;
@@ -66,21 +66,21 @@ export function ModelStep({ language, onBusy }: ModelStepProps) {
       });
 
   // Subscribed before the visit below starts anything, so no event of its work is missed.
-  useNativeEvent("model-download-progress", (p) => {
+  useEvent("model-download-progress", (p) => {
     if (p.name === name) set_progress({ downloaded: p.downloaded, total: p.total });
   });
-  useNativeEvent("model-download-complete", (p) => {
+  useEvent("model-download-complete", (p) => {
     if (p.name !== name) return;
     set_progress(null);
     void activate(true);
   });
-  useNativeEvent("model-download-error", (text) => {
+  useEvent("model-download-error", (text) => {
     if (typeof text !== "string" || !text.startsWith(`${name}:`) || mentions_running_download(text)) return;
     set_progress(null);
     set_error(text);
     void refresh();
   });
-  useNativeEvent("transcriber-changed", () => void refresh());
+  useEvent("transcriber-changed", () => void refresh());
 
   const visited = useRef(false);
   useEffect(() => {

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Card, Keycap } from "../shared/kit";
-import { useNativeEvent } from "./use_native_event";
+import { useEvent } from "../shared/use_event";
 
 export interface RealWorldStepProps {
   onDone: () => void;
@@ -18,7 +18,7 @@ function Hotkey() {
 
 export function RealWorldStep({ onDone }: RealWorldStepProps) {
   const [injected, set_injected] = useState(false);
-  useNativeEvent(
+  useEvent(
     "text-injected",
     () => {
       set_injected(true);

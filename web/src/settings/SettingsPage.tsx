@@ -17,7 +17,7 @@ import { TranscriptionSection } from "./transcription/TranscriptionSection";
 import { SaveIndicator } from "./ui/SaveIndicator";
 import { SaveStateProvider } from "./ui/SaveStateProvider";
 import { ToastProvider } from "./ui/ToastProvider";
-import { useEvent } from "./use_event";
+import { useEvent } from "../shared/use_event";
 import { VocabularySection } from "./vocabulary/VocabularySection";
 import { useWhatsNew } from "./whats_new/use_whats_new";
 import { WhatsNewDialog } from "./whats_new/WhatsNewDialog";

@@ -5,7 +5,7 @@ import { percent } from "../frame/update_state";
 import { RestartDialog } from "../frame/RestartDialog";
 import { useRestartForUpdate } from "../frame/use_restart_for_update";
 import { SectionHeader } from "../ui/SectionHeader";
-import { useEvent } from "../use_event";
+import { useEvent } from "../../shared/use_event";
 import { FeedbackDialog } from "./FeedbackDialog";
 import {
   initial_update_card,

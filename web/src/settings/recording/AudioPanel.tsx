@@ -3,7 +3,7 @@ import { error_text, invoke, type AutoStopMode, type InputDevice } from "../../b
 import { Button, Card, SegmentedControl } from "../../shared/kit";
 import { Field, useFieldIds } from "../ui/Field";
 import { SectionHeader } from "../ui/SectionHeader";
-import { useEvent } from "../use_event";
+import { useEvent } from "../../shared/use_event";
 
 const DEFAULT_DEVICE = "__default__";
 const AUTO_STOP_MS = 3000;

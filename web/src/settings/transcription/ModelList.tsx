@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { error_text, invoke, type ModelInfo } from "../../bridge";
 import { Card, LanguageList, SegmentedControl, is_multilingual_model, language_label } from "../../shared/kit";
-import { useEvent } from "../use_event";
+import { useEvent } from "../../shared/use_event";
 import { ModelCard } from "./ModelCard";
 import { model_of_download_error, type DownloadProgress } from "./model_status";
 

@@ -6,7 +6,7 @@ import { listen, type EventMap, type EventName } from "../bridge";
  * turns false or the component goes away. The bridge adds the listener synchronously,
  * so it is in place before any effect declared after this one runs.
  */
-export function useNativeEvent<K extends EventName>(
+export function useEvent<K extends EventName>(
   event: K,
   handler: (payload: EventMap[K]) => void,
   enabled = true,
