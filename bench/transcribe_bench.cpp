@@ -263,7 +263,7 @@ void BM_EngineThreadsUnderLoad(benchmark::State& state) {
 }
 void register_thread_sweep() {
     benchmark::RegisterBenchmark("BM_EngineThreadsUnderLoad", BM_EngineThreadsUnderLoad)
-        ->ArgsProduct({{0, 2, -1}, {1, 2, 3, 4, 6, 8}})
+        ->ArgsProduct({{0, 2, 4, 6, 7, -1}, {1, 2, 3, 4, 6, 8}})
         ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 }
 

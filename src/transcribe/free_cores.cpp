@@ -51,9 +51,14 @@ int threads_for_load(int rule_count, const CpuLoad& load) {
     const int busy_here = static_cast<int>((static_cast<long long>(others) * allowed + online - 1) / online);
     const int free_cpus = allowed - busy_here;
     const int most = std::min(rule, allowed);
-    // With no core free the scheduler still gives each of the job's threads a fair share of one;
-    // two threads sharing two cores beat one (the engine measured 3.0 s with two, 6.2 s with four
-    // on a 1.1 s clip with every core busy), and more only add stalls at the barriers.
+    // With every core busy, the scheduler slows each of the job's threads alike, so more threads
+    // buy a larger share of the machine: half the cores took 2.2 times the idle time where two
+    // took 2.7 and all of them 2.4 (the engine's threads sleep at their barriers rather than spin,
+    // or every thread past the free cores would stall the rest).
+    if (free_cpus <= 0) return std::min(most, std::max(2, allowed / 2));
+    // With some cores free, threads past them run slower than those on free cores and the fast
+    // ones wait for them at every barrier: six threads on two free cores took 1.6 times as long
+    // as two. Two still beat one when a single core is free.
     return std::clamp(free_cpus, std::min(2, most), most);
 }
 
