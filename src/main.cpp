@@ -34,6 +34,7 @@
 #include "platform/linux/shortcut_service_x11.h"
 #include "platform/linux/tray_appindicator.h"
 #include "platform/linux/updater_linux.h"
+#include "platform/linux/web_view_environment.h"
 #include "platform/linux/x11_session.h"
 #include "platform/linux/x11_typist.h"
 #include "services/update_service.h"
@@ -271,6 +272,8 @@ int main(int argc, char** argv) {
     if (!instance) exit_fatal("error while running Quillory: " + instance.error());
     if (instance->handed_over()) return 0;
 
+    // Before the preload thread: setting the environment while another thread reads it is unsafe.
+    prepare_web_view_environment();
     std::shared_ptr<ModelPreload> model_preload = start_model_preload();
 
     if (auto x11 = use_x11_backend(); !x11) exit_fatal("error while running Quillory: " + x11.error());

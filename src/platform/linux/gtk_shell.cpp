@@ -1,5 +1,6 @@
 #include "platform/linux/gtk_shell_impl.h"
 #include "platform/linux/main_loop_handoff.h"
+#include "platform/linux/web_view_environment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -400,15 +401,11 @@ GtkShell::GtkShell(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
 GtkShell::~GtkShell() = default;
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellOptions options) {
+    prepare_web_view_environment();  // the program did it before its threads started; others here
     if (!gtk_init_check(nullptr, nullptr))
         return Error{"Failed to open the display (is DISPLAY set and an X server running?)"};
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
-    // WebKit's system memory monitor wakes the program every few seconds all day to read the
-    // cgroup and meminfo files a byte at a time, only to tell web processes to drop caches when
-    // the machine runs short; ours are small and keep their own per-process limits. Set before
-    // the first web context; a value the user set is left alone.
-    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
 
     WebKitWebsiteDataManager* data_manager = nullptr;
     if (impl->options.data_folder.empty()) {

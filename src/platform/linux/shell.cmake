@@ -10,9 +10,10 @@ add_library(quillory_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/gtk_monitors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webkit_schemes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webkit_bridge.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/page_message.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/page_message.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/web_view_environment.cpp)
 target_include_directories(quillory_platform_shell PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quillory_platform_shell
   PUBLIC quillory_platform_api quillory_assets
-  PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT)
+  PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT ${CMAKE_DL_LIBS})
 quillory_warnings(quillory_platform_shell)

@@ -402,6 +402,13 @@ TEST_F(ShellE2E, AShownWindowIsPaintedNonBlank) {
             15s);
         EXPECT_GT(colours_seen, 8u) << "the settings window looks blank; screen in " << save_screen("blank")
                                     << "; page text: " << js("settings", "return document.body.innerText;");
+        // The web process paints in software; this process needs no GL driver for it (Mesa's
+        // brings a compiler library of some 40 MiB along).
+        std::ifstream maps("/proc/self/maps");
+        std::string mapping;
+        while (std::getline(maps, mapping))
+            EXPECT_TRUE(mapping.find("/dri/") == std::string::npos && mapping.find("libLLVM") == std::string::npos)
+                << "a GL driver is loaded in the shell's process: " << mapping;
     });
 }
 
