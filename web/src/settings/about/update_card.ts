@@ -1,32 +1,24 @@
-import { error_text, type UpdateInfo } from "../../bridge";
-import { percent, type DownloadProgress } from "../frame/update_state";
+import { type UpdateInfo } from "../../bridge";
+import {
+  initial_update_state,
+  percent,
+  update_reducer,
+  type UpdateAction,
+  type UpdateState,
+} from "../frame/update_state";
 
 export type CheckResult = "idle" | "up-to-date" | "error";
 
-export interface UpdateCardState {
-  pending: UpdateInfo | null;
-  ready: boolean;
-  progress: DownloadProgress | null;
-  error: string | null;
+/** The banner's download state, plus the manual check that only the card offers. */
+export interface UpdateCardState extends UpdateState {
   checking: boolean;
   result: CheckResult;
 }
 
-export const initial_update_card: UpdateCardState = {
-  pending: null,
-  ready: false,
-  progress: null,
-  error: null,
-  checking: false,
-  result: "idle",
-};
+export const initial_update_card: UpdateCardState = { ...initial_update_state, checking: false, result: "idle" };
 
 export type UpdateCardAction =
-  | { type: "pending"; info: UpdateInfo; ready: boolean }
-  | { type: "available"; info: UpdateInfo }
-  | { type: "progress"; progress: DownloadProgress }
-  | { type: "ready" }
-  | { type: "error"; payload: unknown }
+  | Exclude<UpdateAction, { type: "retry" }>
   | { type: "check-start" }
   | { type: "check-found"; info: UpdateInfo }
   | { type: "check-none" }
@@ -34,16 +26,9 @@ export type UpdateCardAction =
 
 export function update_card_reducer(state: UpdateCardState, action: UpdateCardAction): UpdateCardState {
   switch (action.type) {
-    case "pending":
-      return { ...state, pending: action.info, ready: action.ready };
     case "available":
-      return { ...state, pending: action.info, ready: false, error: null, result: "idle" };
-    case "progress":
-      return { ...state, progress: action.progress };
-    case "ready":
-      return { ...state, ready: true, progress: null };
-    case "error":
-      return { ...state, error: error_text(action.payload), progress: null };
+      // A new release replaces whatever an earlier manual check said.
+      return { ...update_reducer(state, action), result: "idle" };
     case "check-start":
       return { ...state, checking: true, result: "idle", error: null };
     case "check-found":
@@ -52,6 +37,8 @@ export function update_card_reducer(state: UpdateCardState, action: UpdateCardAc
       return { ...state, checking: false, pending: null, ready: false, result: "up-to-date" };
     case "check-failed":
       return { ...state, checking: false, result: "error" };
+    default:
+      return update_reducer(state, action);
   }
 }
 

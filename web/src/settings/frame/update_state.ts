@@ -22,7 +22,8 @@ export type UpdateAction =
   | { type: "error"; payload: unknown }
   | { type: "retry" };
 
-export function update_reducer(state: UpdateState, action: UpdateAction): UpdateState {
+/** Generic so that a state extending this one (the About panel's card) keeps its own fields. */
+export function update_reducer<S extends UpdateState>(state: S, action: UpdateAction): S {
   switch (action.type) {
     case "pending":
       return { ...state, pending: action.info, ready: action.ready };
