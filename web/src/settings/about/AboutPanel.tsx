@@ -1,15 +1,14 @@
 import { useEffect, useReducer, useRef, useState } from "react";
 import { error_text, invoke } from "../../bridge";
 import { Button, Card, get_app_version, logo_url } from "../../shared/kit";
-import { percent } from "../frame/update_state";
 import { RestartDialog } from "../frame/RestartDialog";
+import { UpdateProgressBar } from "../frame/UpdateProgressBar";
 import { useRestartForUpdate } from "../frame/use_restart_for_update";
 import { SectionHeader } from "../ui/SectionHeader";
 import { useEvent } from "../../shared/use_event";
 import { FeedbackDialog } from "./FeedbackDialog";
 import {
   initial_update_card,
-  shows_card_progress,
   update_card_action,
   update_card_reducer,
   update_status_text,
@@ -115,8 +114,6 @@ export function AboutPanel() {
   };
 
   const action = update_card_action(update);
-  const progress = update.progress;
-  const determinate = progress !== null && progress.total > 0;
   const body = update.pending && update.error === null ? update.pending.body : "";
 
   return (
@@ -165,21 +162,7 @@ export function AboutPanel() {
                 )}
               </div>
             </div>
-            {shows_card_progress(update) && (
-              <div
-                className="update-banner__track"
-                role="progressbar"
-                aria-label="Update download"
-                aria-valuemin={0}
-                aria-valuemax={100}
-                aria-valuenow={determinate ? percent(progress!) : undefined}
-              >
-                <div
-                  className={`update-banner__fill${determinate ? "" : " animate-pulse"}`}
-                  style={{ width: determinate ? `${Math.min(100, percent(progress!))}%` : "100%" }}
-                />
-              </div>
-            )}
+            <UpdateProgressBar state={update} />
           </section>
         </Card>
       )}

@@ -1,13 +1,13 @@
 import { describe, expect, it } from "vitest";
 import {
   initial_update_card,
-  shows_card_progress,
   update_card_action,
   update_card_reducer,
   update_status_text,
   type UpdateCardAction,
   type UpdateCardState,
 } from "./update_card";
+import { shows_progress_bar } from "../frame/update_state";
 
 const info = { version: "0.2.0", body: "Notes", date: "2026-12-01" };
 const run = (...actions: UpdateCardAction[]): UpdateCardState =>
@@ -32,7 +32,7 @@ describe("update card", () => {
     const state = run(...actions);
     expect(update_status_text(state)).toBe(status);
     expect(update_card_action(state)).toBe(action);
-    expect(shows_card_progress(state)).toBe(bar);
+    expect(shows_progress_bar(state)).toBe(bar);
   });
 
   it("checking shows while the check runs and ends with its answer", () => {

@@ -62,7 +62,3 @@ export function update_card_action(s: UpdateCardState): UpdateCardButton {
   if (s.progress) return "downloading";
   return "check";
 }
-
-export function shows_card_progress(s: UpdateCardState): boolean {
-  return s.progress !== null && !s.ready && s.error === null;
-}

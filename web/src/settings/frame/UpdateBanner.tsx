@@ -1,11 +1,6 @@
 import { Button } from "../../shared/kit";
-import {
-  banner_action,
-  banner_title,
-  percent,
-  shows_progress_bar,
-  type UpdateState,
-} from "./update_state";
+import { UpdateProgressBar } from "./UpdateProgressBar";
+import { banner_action, banner_title, type UpdateState } from "./update_state";
 
 export interface UpdateBannerProps {
   state: UpdateState;
@@ -16,10 +11,9 @@ export interface UpdateBannerProps {
 /** The strip above the sections while an update is known. */
 export function UpdateBanner({ state, onRestart, onRetry }: UpdateBannerProps) {
   if (!state.pending) return null;
-  const { pending, progress } = state;
+  const { pending } = state;
   const action = banner_action(state);
   const second_line = state.error !== null ? state.error : pending.body !== "" ? pending.body : null;
-  const determinate = progress !== null && progress.total > 0;
 
   return (
     <section className="update-banner" aria-label="Update" data-testid="update-banner">
@@ -43,21 +37,7 @@ export function UpdateBanner({ state, onRestart, onRetry }: UpdateBannerProps) {
         )}
         {action === "downloading" && <p className="text-mono-sm text-muted">downloading…</p>}
       </div>
-      {shows_progress_bar(state) && (
-        <div
-          className="update-banner__track"
-          role="progressbar"
-          aria-label="Update download"
-          aria-valuemin={0}
-          aria-valuemax={100}
-          aria-valuenow={determinate ? percent(progress) : undefined}
-        >
-          <div
-            className={`update-banner__fill${determinate ? "" : " animate-pulse"}`}
-            style={{ width: determinate ? `${Math.min(100, percent(progress))}%` : "100%" }}
-          />
-        </div>
-      )}
+      <UpdateProgressBar state={state} />
     </section>
   );
 }
