@@ -2,7 +2,7 @@ import { useCallback, useEffect, useReducer, useState } from "react";
 import { invoke } from "../bridge";
 import { useAppVersion } from "../shared/kit";
 import { PlaceholderSection } from "./frame/PlaceholderSection";
-import { RestartDialog } from "./frame/RestartDialog";
+import { UpdateRestartDialog } from "./frame/RestartDialog";
 import { SettingsNav } from "./frame/SettingsNav";
 import { SECTIONS, resolve_navigation_target, type SectionId } from "./frame/sections";
 import { UpdateBanner } from "./frame/UpdateBanner";
@@ -103,16 +103,7 @@ function SettingsFrame() {
           </div>
         </main>
       </div>
-      {update.pending && (
-        <RestartDialog
-          open={restart.open}
-          version={update.pending.version}
-          notes={update.pending.body}
-          restarting={restart.restarting}
-          onConfirm={restart.confirm}
-          onClose={restart.hide}
-        />
-      )}
+      <UpdateRestartDialog pending={update.pending} restart={restart} />
       {whats_new.shown && (
         <WhatsNewDialog
           open

@@ -1,7 +1,7 @@
 import { useEffect, useReducer, useRef, useState } from "react";
 import { error_text, invoke } from "../../bridge";
 import { Button, Card, get_app_version, logo_url } from "../../shared/kit";
-import { RestartDialog } from "../frame/RestartDialog";
+import { UpdateRestartDialog } from "../frame/RestartDialog";
 import { UpdateProgressBar } from "../frame/UpdateProgressBar";
 import { useRestartForUpdate } from "../frame/use_restart_for_update";
 import { SectionHeader } from "../ui/SectionHeader";
@@ -181,16 +181,7 @@ export function AboutPanel() {
         </div>
       </Card>
 
-      {update.pending && (
-        <RestartDialog
-          open={restart.open}
-          version={update.pending.version}
-          notes={update.pending.body}
-          restarting={restart.restarting}
-          onConfirm={restart.confirm}
-          onClose={restart.hide}
-        />
-      )}
+      <UpdateRestartDialog pending={update.pending} restart={restart} />
       <FeedbackDialog open={feedback_open} onClose={() => set_feedback_open(false)} />
     </div>
   );

@@ -1,5 +1,7 @@
+import type { UpdateInfo } from "../../bridge";
 import { Button } from "../../shared/kit";
 import { Modal } from "../ui/Modal";
+import type { RestartForUpdate } from "./use_restart_for_update";
 
 export interface RestartDialogProps {
   open: boolean;
@@ -36,5 +38,20 @@ export function RestartDialog({ open, version, notes, restarting = false, onConf
         </Button>
       </div>
     </Modal>
+  );
+}
+
+/** The restart confirmation for a known update, as the banner and the About card open it. */
+export function UpdateRestartDialog({ pending, restart }: { pending: UpdateInfo | null; restart: RestartForUpdate }) {
+  if (!pending) return null;
+  return (
+    <RestartDialog
+      open={restart.open}
+      version={pending.version}
+      notes={pending.body}
+      restarting={restart.restarting}
+      onConfirm={restart.confirm}
+      onClose={restart.hide}
+    />
   );
 }
