@@ -16,6 +16,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,7 +115,10 @@ TEST_F(TypingTest, ClientWithoutPingSupportStillGetsEveryCharacter) {
         auto deadline = std::chrono::steady_clock::now() + 20s;
         while (received.size() < text.size() && std::chrono::steady_clock::now() < deadline) {
             if (XPending(own) == 0) {
-                std::this_thread::sleep_for(2ms);
+                // Woken as the event arrives: the key map it must be read against is replaced
+                // after the typist's fixed wait, and a sleeping reader could look too late.
+                pollfd connection{ConnectionNumber(own), POLLIN, 0};
+                ::poll(&connection, 1, 50);
                 continue;
             }
             XEvent event;
