@@ -141,6 +141,18 @@ TranscriberRef tiny_model() {
     return model;
 }
 
+// Loading a model from a file the page cache holds (as at a start after log-in, the file read
+// before): QUILLORY_BENCH_MODEL names another model file than the tiny-shaped one.
+void BM_LoadModel(benchmark::State& state) {
+    const char* chosen = std::getenv("QUILLORY_BENCH_MODEL");
+    const std::string path = chosen && *chosen ? chosen : QUILLORY_TINY_MODEL;
+    for (auto _ : state) {
+        auto loaded = load_model(path);
+        if (!loaded) state.SkipWithError(loaded.error().c_str());
+    }
+}
+BENCHMARK(BM_LoadModel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 void BM_TranscriptionJob(benchmark::State& state) {
     const auto samples = tone(static_cast<std::size_t>(state.range(0)) * 16000, 16000.0f);
     const TranscriberRef model = tiny_model();
