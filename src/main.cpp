@@ -169,7 +169,7 @@ UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& descript
     (*shortcuts)->set_handler(global_shortcut_handler(state, on_press));
 
     // Updates: the updater is built anew for every check and download, from the build settings.
-    ExecRestarter restarter(update_start.executable, update_start.args);
+    ExecRestarter restarter(update_start.executable, update_start.args, web_view_variables_set_here());
     const UpdateService updates{
         .events = &shell,
         .store = &state,

@@ -106,7 +106,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         const std::string scheme = target.substr(0, target.find(':'));
         if (scheme == "http" || scheme == "https" || scheme == "mailto") {
             GError* error = nullptr;
-            if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
+            // The browser starts with the user's environment, not with our web views' tuning.
+            GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
+            leave_out_web_view_environment(G_APP_LAUNCH_CONTEXT(context));
+            const gboolean launched =
+                g_app_info_launch_default_for_uri(target.c_str(), G_APP_LAUNCH_CONTEXT(context), &error);
+            g_object_unref(context);
+            if (!launched) {
                 shell_log("cannot open " + target + ": " + (error ? error->message : "unknown error"));
                 g_clear_error(&error);
             }

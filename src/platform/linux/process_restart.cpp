@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 
 namespace quillory {
 namespace {
@@ -40,7 +42,8 @@ void mark_descriptors_cloexec() {
 
 }  // namespace
 
-Result<void> restart_process(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+Result<void> restart_process(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                             const std::vector<std::string>& unset) {
     if (executable.empty() || args.empty()) return Error{"restart failed: the program's path is not known"};
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
@@ -55,7 +58,14 @@ Result<void> restart_process(const std::filesystem::path& executable, const std:
     sigset_t none;
     sigemptyset(&none);
     ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    ::execv(executable.c_str(), argv.data());
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view variable(*entry);
+        const std::string_view name = variable.substr(0, variable.find('='));
+        if (std::find(unset.begin(), unset.end(), name) == unset.end()) envp.push_back(*entry);
+    }
+    envp.push_back(nullptr);
+    ::execve(executable.c_str(), argv.data(), envp.data());
     return Error{"restart failed: could not start " + executable.string() + ": " + std::strerror(errno)};
 }
 

@@ -1,7 +1,7 @@
 // A small program for the restart test, built twice (QUILLORY_PROBE_IMAGE "old" and "new"). It
 // claims the single instance in the folder given as its first argument, reports itself as one
 // JSON line, and on the line "restart" on its standard input restarts through the program's own
-// restart routine.
+// restart routine, dropping one variable it set for itself.
 #include "platform/linux/process_restart.h"
 #include "platform/single_instance.h"
 
@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -33,8 +34,21 @@ int main(int argc, char** argv) {
     auto claim = claim_single_instance(SingleInstanceOptions{.app_id = "org.quillory.restart-probe",
                                                              .runtime_dir = argv[1], .connect_timeout_ms = 5000},
                                        InstanceMessage{args, "/"});
-    nlohmann::json report{{"image", QUILLORY_PROBE_IMAGE}, {"pid", ::getpid()}, {"args", args},
-                          {"inherited_fds", inherited}};
+    // Two variables the old image sets for itself: the restart drops the first, keeps the second.
+    const auto variable = [](const char* name) -> nlohmann::json {
+        const char* value = std::getenv(name);
+        return value ? nlohmann::json(value) : nlohmann::json();
+    };
+    nlohmann::json report{{"image", QUILLORY_PROBE_IMAGE},
+                          {"pid", ::getpid()},
+                          {"args", args},
+                          {"inherited_fds", inherited},
+                          {"own_tuning", variable("QUILLORY_PROBE_OWN_TUNING")},
+                          {"kept", variable("QUILLORY_PROBE_KEPT")}};
+    if (std::string(QUILLORY_PROBE_IMAGE) == "old") {
+        ::setenv("QUILLORY_PROBE_OWN_TUNING", "1", 1);
+        ::setenv("QUILLORY_PROBE_KEPT", "1", 1);
+    }
     if (!claim) report["error"] = claim.error();
     else report["primary"] = !claim->handed_over();
     std::cout << report.dump() << std::endl;
@@ -51,7 +65,7 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line == "restart") {
-            auto restarted = restart_process(executable, args);
+            auto restarted = restart_process(executable, args, {"QUILLORY_PROBE_OWN_TUNING"});
             std::cout << nlohmann::json{{"restart_error", restarted.error()}}.dump() << std::endl;
         }
     }

@@ -1,6 +1,7 @@
 // Restarting in place: a probe program that uses the program's restart routine is replaced by the
 // installer while it runs, then restarts: the same process runs the new image with the same
-// arguments, nothing of the old image's descriptors, and the new image holds the single instance.
+// arguments and environment (less what the old image asked to drop), nothing of the old image's
+// descriptors, and the new image holds the single instance.
 #include "platform/linux/executable_install.h"
 #include "unit/updates/child_process.h"
 #include "unit/updates/minisign_tool.h"
@@ -54,6 +55,8 @@ TEST(Restart, ReplacesTheRunningImageInPlace) {
     EXPECT_EQ(second["args"], nlohmann::json(args));
     EXPECT_EQ(second["inherited_fds"], nlohmann::json::array()) << "no descriptor of the old image is left open";
     EXPECT_EQ(second["primary"], true) << second.dump();
+    EXPECT_EQ(second["own_tuning"], nullptr) << "a variable the old image set for itself is not inherited";
+    EXPECT_EQ(second["kept"], "1") << "the rest of the environment is";
 
     // A later launch hands over to the new image.
     ChildProcess later({probe.string(), runtime.string(), "later"});
