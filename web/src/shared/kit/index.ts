@@ -2,6 +2,7 @@
 export { Button, type ButtonProps, type ButtonSize, type ButtonVariant } from "./Button";
 export { Card, type CardProps } from "./Card";
 export { Pill, type PillProps } from "./Pill";
+export { ProgressTrack, type ProgressTrackProps } from "./ProgressTrack";
 export { Keycap, type KeycapProps } from "./Keycap";
 export { SegmentedControl, type SegmentOption, type SegmentTone, type SegmentedControlProps } from "./SegmentedControl";
 export { LanguageList, language_label, is_multilingual_model, type Language } from "./languages";
