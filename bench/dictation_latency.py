@@ -192,6 +192,16 @@ def scratch_home(build, prefix, model_shape=None, cfg=None):
     return home, data, env
 
 
+def stop_program(app):
+    """Ends the program as the session does (SIGTERM), killing it if it has not ended in 10 s."""
+    app.send_signal(signal.SIGTERM)
+    try:
+        app.wait(10)
+    except subprocess.TimeoutExpired:
+        app.kill()
+        app.wait()
+
+
 def start_to_ready(build, shape, starts):
     """Median time from starting the program to its Ready line over `starts` fresh starts (each in
     a scratch HOME with the model in place, as a user's start after log-in), with the load average
@@ -209,12 +219,7 @@ def start_to_ready(build, shape, starts):
                 wait_until(lambda: READY in read(out_path), 120, "the Ready line")
                 times.append((time.time() - started, load_average()))
             finally:
-                app.send_signal(signal.SIGTERM)
-                try:
-                    app.wait(10)
-                except subprocess.TimeoutExpired:
-                    app.kill()
-                    app.wait()
+                stop_program(app)
         finally:
             shutil.rmtree(home, ignore_errors=True)
     times.sort()
@@ -304,12 +309,7 @@ def bench_shape(build, shape, runs):
             if receiver:
                 receiver.kill()
                 receiver.wait()
-            app.send_signal(signal.SIGTERM)
-            try:
-                app.wait(10)
-            except subprocess.TimeoutExpired:
-                app.kill()
-                app.wait()
+            stop_program(app)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -466,12 +466,7 @@ class Program:
         return family(self.app.pid)
 
     def close(self):
-        self.app.send_signal(signal.SIGTERM)
-        try:
-            self.app.wait(10)
-        except subprocess.TimeoutExpired:
-            self.app.kill()
-            self.app.wait()
+        stop_program(self.app)
         shutil.rmtree(self.home, ignore_errors=True)
 
 

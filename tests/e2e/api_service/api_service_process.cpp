@@ -51,7 +51,7 @@ ApiServiceProcess::ApiServiceProcess(const std::filesystem::path& db, const std:
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     const std::string marker = "listening on ";
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::string out = read_output_file(m_stdout);
+        const std::string out = testing::read_file(m_stdout);
         if (auto at = out.find(marker); at != std::string::npos) {
             if (auto end = out.find('\n', at); end != std::string::npos) {
                 m_base_url = out.substr(at + marker.size(), end - at - marker.size());
@@ -73,8 +73,8 @@ std::optional<int> ApiServiceProcess::wait(std::chrono::milliseconds timeout) {
     return wait_for_exit(m_pid, m_exit_code, timeout);
 }
 
-std::string ApiServiceProcess::stdout_text() const { return read_output_file(m_stdout); }
-std::string ApiServiceProcess::stderr_text() const { return read_output_file(m_stderr); }
+std::string ApiServiceProcess::stdout_text() const { return testing::read_file(m_stdout); }
+std::string ApiServiceProcess::stderr_text() const { return testing::read_file(m_stderr); }
 
 ApiRun run_api_service(const std::vector<std::string>& args, const std::filesystem::path& output_folder) {
     static int counter = 0;
@@ -84,8 +84,8 @@ ApiRun run_api_service(const std::vector<std::string>& args, const std::filesyst
     ApiRun run;
     wait_for_exit(pid, run.exit_code, 10s);
     kill_unreaped(pid, run.exit_code);
-    run.out = read_output_file(out);
-    run.err = read_output_file(err);
+    run.out = testing::read_file(out);
+    run.err = testing::read_file(err);
     return run;
 }
 

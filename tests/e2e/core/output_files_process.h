@@ -3,11 +3,11 @@
 // /dev/null and its output in two files, waited for with a timeout, and killed by its pid.
 // POSIX only; test code.
 
+#include "fixtures/file_bytes.h"
+
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,14 +19,6 @@
 #include <unistd.h>
 
 namespace quillory::e2e {
-
-// The whole file; empty when it cannot be read.
-inline std::string read_output_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Starts `args` (args[0] the executable) with `environment` ("KEY=value" entries; the test's own
 // when absent), its output in `out_path` and `err_path` (created anew). The child exits 126 when

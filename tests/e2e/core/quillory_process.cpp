@@ -79,9 +79,9 @@ bool QuilloryProcess::wait_for_text(const std::filesystem::path& file, const std
                                     std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (read_output_file(file).find(needle) != std::string::npos) return true;
+        if (testing::read_file(file).find(needle) != std::string::npos) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        if (wait(0ms)) return read_output_file(file).find(needle) != std::string::npos;
+        if (wait(0ms)) return testing::read_file(file).find(needle) != std::string::npos;
         std::this_thread::sleep_for(20ms);
     }
 }
@@ -92,8 +92,8 @@ bool QuilloryProcess::wait_for_stdout(const std::string& needle, std::chrono::mi
 bool QuilloryProcess::wait_for_stderr(const std::string& needle, std::chrono::milliseconds timeout) {
     return wait_for_text(m_stderr, needle, timeout);
 }
-std::string QuilloryProcess::stdout_text() const { return read_output_file(m_stdout); }
-std::string QuilloryProcess::stderr_text() const { return read_output_file(m_stderr); }
+std::string QuilloryProcess::stdout_text() const { return testing::read_file(m_stdout); }
+std::string QuilloryProcess::stderr_text() const { return testing::read_file(m_stderr); }
 
 void QuilloryProcess::kill(int signal) {
     if (!m_exit_code && m_pid > 0) ::kill(m_pid, signal);
