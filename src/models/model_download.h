@@ -1,9 +1,10 @@
 #pragma once
 // Model downloads: one catalogue model fetched from the model repository into the data folder's
 // models folder, reported only by events (every window and in-process listener):
-//   "model-download-progress"  {"downloaded": bytes written so far, "name", "total": the
-//                              Content-Length, 0 without one}; one with 0 before the first read,
-//                              then at most one per 250 ms
+//   "model-download-progress"  {"downloaded": bytes in the partial file so far, "name",
+//                              "total": the whole file's size, 0 when the answer does not give
+//                              it}; one before the first read (0, or the bytes a resumed download
+//                              already had), then at most one per 250 ms
 //   "model-download-complete"  {"name", "path": the final file}
 //   "model-download-error"     "<name>: <ModelError text>"
 // The body goes to ggml-<name>.bin.partial and is renamed to ggml-<name>.bin only once it has

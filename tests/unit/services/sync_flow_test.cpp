@@ -532,6 +532,21 @@ TEST_F(SyncFlow, ASlowButSteadyPullOutlastsTheSmallExchangeDeadline) {
     EXPECT_EQ(read_file(b->data_folder() / "avatar.png"), kAvatarBytes);
 }
 
+TEST_F(SyncFlow, APushWithALargeAvatarFinishesOverASlowUplink) {
+    // About 2.1 MB of request body taken in at 100 KiB/s: some 21 s, past the 15 s a small
+    // exchange gets.
+    const std::string avatar = kAvatarBytes + std::string(1'200'000, '\x5a');
+    auto a = machine("a", customised_config());
+    write_file(a->data_folder() / "avatar.png", avatar);
+    ASSERT_EQ(peer().raw_request("POST", "/__read_rate", R"({"bytes_per_s": 102400})").status, 200);
+    auto pushed = a->push();
+    peer().raw_request("POST", "/__read_rate", R"({"bytes_per_s": 0})");
+    ASSERT_TRUE(pushed->resolved()) << pushed->error();
+    auto b = machine("b", machine_config("machine-b"));
+    ASSERT_TRUE(b->pull()->resolved());
+    EXPECT_TRUE(read_file(b->data_folder() / "avatar.png") == avatar);
+}
+
 TEST(SyncDeadline, APushGetsFifteenSecondsAndOneMorePer64KiBItSends) {
     const std::pair<std::size_t, std::chrono::seconds> cases[] = {
         {0, 15s},
