@@ -165,9 +165,9 @@ struct HopFailure {
 class Transfer {
 public:
     Transfer(std::shared_ptr<ConnectionPool> pool, std::string pool_key, std::unique_ptr<Connection> connection,
-             Clock::time_point deadline)
+             Clock::time_point deadline, std::optional<std::chrono::milliseconds> stall_limit)
         : m_pool(std::move(pool)), m_pool_key(std::move(pool_key)), m_connection(std::move(connection)),
-          m_deadline(deadline) {
+          m_deadline(deadline), m_stall_limit(stall_limit) {
         m_error[0] = '\0';
     }
 
@@ -252,6 +252,7 @@ public:
             return HopFailure{TransportErrorKind::BadHeader, m_bad_header, std::nullopt};
         }
         if (!m_head_done) return failure_from(m_result);
+        m_last_body_activity = Clock::now();
         return std::nullopt;
     }
 
@@ -277,11 +278,13 @@ public:
                 return std::size_t{0};
             }
             if (m_failed_text) return Error{*m_failed_text};
-            if (Clock::now() >= m_deadline) {
-                m_failed_text = std::string(kTimedOutReading);
+            if (Clock::now() >= body_deadline()) {
+                m_failed_text = m_stall_limit ? stalled_text() : std::string(kTimedOutReading);
                 return Error{*m_failed_text};
             }
             if (m_paused) {
+                // The wait was ours, not the server's.
+                m_last_body_activity = Clock::now();
                 m_paused = false;
                 curl_easy_pause(m_connection->easy, CURLPAUSE_CONT);
                 continue;
@@ -331,6 +334,7 @@ private:
                 return CURL_WRITEFUNC_PAUSE;
             }
             self->m_buffered.append(data, length);
+            if (length > 0) self->m_last_body_activity = Clock::now();
             return length;
         } catch (...) {
             return 0;
@@ -406,13 +410,25 @@ private:
         // Something for the caller arrived in this round: no waiting.
         if (m_finished || m_paused || m_read_offset < m_buffered.size()) return true;
         if (waiting_for_head && m_head_done) return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now());
+        const auto until = waiting_for_head ? m_deadline : body_deadline();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) return true;
         int timeout_ms = static_cast<int>(std::min(left, kPollSlice).count());
         return curl_multi_poll(m_connection->multi, nullptr, 0, std::max(1, timeout_ms), nullptr) == CURLM_OK;
     }
 
     bool connected() const { return m_connected; }
+
+    // With a stall limit the body may take as long as it needs while bytes keep coming.
+    Clock::time_point body_deadline() const {
+        if (!m_stall_limit) return m_deadline;
+        return m_last_body_activity + *m_stall_limit;
+    }
+
+    std::string stalled_text() const {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*m_stall_limit).count();
+        return "no data received for " + std::to_string(seconds) + " s";
+    }
 
     HopFailure deadline_failure_before_head() {
         if (!connected()) {
@@ -481,6 +497,8 @@ private:
     std::string m_pool_key;
     std::unique_ptr<Connection> m_connection;
     Clock::time_point m_deadline;
+    std::optional<std::chrono::milliseconds> m_stall_limit;
+    Clock::time_point m_last_body_activity;
     CurlUrl m_url;
     curl_slist* m_headers = nullptr;
     char m_error[CURL_ERROR_SIZE];
@@ -543,7 +561,8 @@ public:
             if (!connection->usable()) {
                 return transport(TransportErrorKind::Io, current_url, "tls connection creation failed");
             }
-            auto transfer = std::make_unique<Transfer>(m_pool, pool_key, std::move(connection), deadline);
+            auto transfer = std::make_unique<Transfer>(m_pool, pool_key, std::move(connection), deadline,
+                                                       request.stall_limit);
             if (auto failed = transfer->start(m_options, url.get(), method, headers, body)) {
                 return transport(*failed, current_url);
             }

@@ -11,7 +11,8 @@
 //     of a body;
 //   - one deadline, fixed when the request is sent, bounding name resolution, connecting (at most
 //     30 s), TLS, sending, every redirect hop, the response head and every later read of the
-//     body (HttpResponse); reads past it fail with "timed out reading response";
+//     body (HttpResponse); reads past it fail with "timed out reading response" (a request with
+//     a stall limit bounds its body reads by that instead);
 //   - redirects followed by the agent itself: status 300 to 398 with a "Location" header; 301, 302
 //     and 303 turn methods other than GET and HEAD into a GET without body; 307 and 308 are
 //     followed only for GET, HEAD, OPTIONS and TRACE (otherwise the redirect is the final
@@ -57,6 +58,10 @@ struct HttpRequest {
     std::optional<std::string> body;   // sent with its Content-Length
     // The overall deadline, counted from the moment `send` starts.
     std::chrono::milliseconds deadline{30'000};
+    // When set, the deadline bounds only the exchange up to the response head; a body read then
+    // fails ("no data received for <n> s") only once no byte has arrived for this long, however
+    // long the whole body takes.
+    std::optional<std::chrono::milliseconds> stall_limit;
 };
 
 class HttpAgent {

@@ -106,15 +106,8 @@ std::string push_body_rest(std::string_view key, std::string_view machine_id, st
            ",\"version\":" + std::to_string(version) + "}";
 }
 
-// POST of the push body with "Content-Type: application/json" and the sync deadline, as one job
-// on the blocking pool; the task awaits the returned handle.
-HttpJob spawn_sync_push(const SyncServices& services, std::string url, std::string body) {
-    HttpRequest request;
-    request.method = HttpMethod::Post;
-    request.url = std::move(url);
-    request.headers.push_back({"Content-Type", "application/json"});
-    request.body = std::move(body);
-    request.deadline = std::chrono::seconds(kSyncDeadlineSeconds);
+// One request as one job on the blocking pool; the task awaits the returned handle.
+HttpJob spawn_sync_request(const SyncServices& services, HttpRequest request) {
     auto promise = std::make_shared<std::promise<HttpOutcome>>();
     HttpJob job(promise->get_future());
     auto shared_request = std::make_shared<HttpRequest>(std::move(request));
@@ -131,12 +124,28 @@ HttpJob spawn_sync_push(const SyncServices& services, std::string url, std::stri
     return job;
 }
 
-HttpJob spawn_sync_pull(const SyncServices& services, std::string url) {
-    if (services.agent) return http_get_worker(*services.runtime, services.agent, std::move(url), kSyncDeadlineSeconds);
-    return http_get_worker(*services.runtime, std::move(url), kSyncDeadlineSeconds);
+// POST of the push body with "Content-Type: application/json" and a deadline that grows with it.
+HttpJob spawn_sync_push(const SyncServices& services, std::string url, std::string body) {
+    HttpRequest request;
+    request.method = HttpMethod::Post;
+    request.url = std::move(url);
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.deadline = sync_push_deadline(body.size());
+    request.body = std::move(body);
+    return spawn_sync_request(services, std::move(request));
 }
 
-// The whole pull body, up to kMaxSyncPullBodyBytes; each read counts against the deadline.
+HttpJob spawn_sync_pull(const SyncServices& services, std::string url) {
+    HttpRequest request;
+    request.method = HttpMethod::Get;
+    request.url = std::move(url);
+    request.deadline = std::chrono::seconds(kSyncDeadlineSeconds);
+    request.stall_limit = std::chrono::seconds(kSyncDeadlineSeconds);
+    return spawn_sync_request(services, std::move(request));
+}
+
+// The whole pull body, up to kMaxSyncPullBodyBytes; a read fails once no byte has come for the
+// stall limit.
 Result<std::string> read_pull_body(HttpResponse& response) {
     std::string body;
     // Sized once from the announced length (when it is within the limit), not grown by doubling.
@@ -176,6 +185,10 @@ Error request_error(const HttpOutcome& outcome, std::string_view lead, std::stri
 }
 
 }  // namespace
+
+std::chrono::milliseconds sync_push_deadline(std::size_t body_bytes) {
+    return std::chrono::seconds(kSyncDeadlineSeconds + body_bytes / kSyncBytesPerExtraSecond);
+}
 
 std::string percent_encode(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";

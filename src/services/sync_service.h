@@ -21,6 +21,7 @@
 #include "state/state_store.h"
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,8 +40,15 @@ struct SyncServices {
     std::shared_ptr<HttpAgent> agent;
 };
 
-// Every request of a push or pull ends within this, body included.
+// A small exchange ends within this. A push with a large body (an avatar) gets one more second
+// per 64 KiB it sends (sync_push_deadline), so a slow uplink still carries it; a pull's answer
+// must begin within it, and its body may then take as long as bytes keep coming, failing only
+// after this long without one.
 inline constexpr std::uint64_t kSyncDeadlineSeconds = 15;
+inline constexpr std::size_t kSyncBytesPerExtraSecond = 64 * 1024;
+
+// The deadline of a push whose body is `body_bytes` long.
+std::chrono::milliseconds sync_push_deadline(std::size_t body_bytes);
 
 // The largest pull body read. The agent's 10 MiB text limit would refuse a copy that carries a
 // 10 MiB avatar (its blob is about 19 MB); this leaves room for that and the other records.

@@ -13,35 +13,6 @@ namespace {
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-class TempFile {
-public:
-    explicit TempFile(std::string path_template) : m_path(std::move(path_template)) {
-        m_fd = ::mkostemp(m_path.data(), O_CLOEXEC);
-        if (m_fd < 0) m_path.clear();
-    }
-    ~TempFile() {
-        if (m_fd >= 0) ::close(m_fd);
-        if (!m_path.empty()) ::unlink(m_path.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int fd() const { return m_fd; }
-    const std::string& path() const { return m_path; }
-    Result<void> close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0) return Error{errno_text("could not write the update")};
-        return {};
-    }
-    // After the rename there is nothing left to remove.
-    void keep() { m_path.clear(); }
-
-private:
-    std::string m_path;
-    int m_fd = -1;
-};
-
 }  // namespace
 
 Result<void> check_executable_replaceable(const std::filesystem::path& executable) {
@@ -53,31 +24,56 @@ Result<void> check_executable_replaceable(const std::filesystem::path& executabl
     return {};
 }
 
-Result<void> install_executable(const std::filesystem::path& executable, std::span<const uint8_t> bytes) {
-    if (auto writable = check_executable_replaceable(executable); !writable) return writable;
+Result<std::unique_ptr<StagedExecutable>> StagedExecutable::create(const std::filesystem::path& executable) {
+    if (auto writable = check_executable_replaceable(executable); !writable) return Error{writable.error()};
     const auto folder = executable.parent_path();
-    TempFile temp((folder / ("." + executable.filename().string() + ".update-XXXXXX")).string());
-    if (temp.fd() < 0) return Error{errno_text("could not create the update file in " + folder.string())};
+    std::string path = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return Error{errno_text("could not create the update file in " + folder.string())};
+    return std::unique_ptr<StagedExecutable>(new StagedExecutable(executable, path, fd));
+}
 
+StagedExecutable::~StagedExecutable() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+}
+
+Result<void> StagedExecutable::write(std::span<const uint8_t> bytes) {
+    if (m_fd < 0) return Error{"could not write the update: the file is already closed"};
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(temp.fd(), bytes.data() + written, bytes.size() - written);
+        const ssize_t n = ::write(m_fd, bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Error{errno_text("could not write the update")};
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(temp.fd()) != 0) return Error{errno_text("could not write the update")};
-    if (::fchmod(temp.fd(), 0755) != 0) return Error{errno_text("could not make the update executable")};
-    if (auto closed = temp.close(); !closed) return closed;
-    if (::rename(temp.path().c_str(), executable.c_str()) != 0)
-        return Error{errno_text("could not replace " + executable.string())};
-    temp.keep();
+    return {};
+}
+
+Result<void> StagedExecutable::install() {
+    if (m_fd < 0) return Error{"could not write the update: the file is already closed"};
+    if (::fsync(m_fd) != 0) return Error{errno_text("could not write the update")};
+    if (::fchmod(m_fd, 0755) != 0) return Error{errno_text("could not make the update executable")};
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) return Error{errno_text("could not write the update")};
+    if (::rename(m_path.c_str(), m_executable.c_str()) != 0)
+        return Error{errno_text("could not replace " + m_executable.string())};
+    m_path.clear();
     // Make the rename itself durable; the new program is in place either way.
+    const auto folder = m_executable.parent_path();
     if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return {};
+}
+
+Result<void> install_executable(const std::filesystem::path& executable, std::span<const uint8_t> bytes) {
+    auto staged = StagedExecutable::create(executable);
+    if (!staged) return Error{staged.error()};
+    if (auto written = (*staged)->write(bytes); !written) return written;
+    return (*staged)->install();
 }
 
 }  // namespace quillory

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 
 namespace quillory {
@@ -12,6 +13,30 @@ namespace quillory {
 // Fails with a text telling the user to update through the package manager when the folder of
 // `executable` is not writable by us (a copy installed by the system's package manager).
 Result<void> check_executable_replaceable(const std::filesystem::path& executable);
+
+// A new executable being written, piece by piece, into a private (0600) temporary file beside the
+// one it will replace. Dropped before install(), the file is removed. One thread at a time.
+class StagedExecutable {
+public:
+    // Fails like check_executable_replaceable, or when the file cannot be created.
+    static Result<std::unique_ptr<StagedExecutable>> create(const std::filesystem::path& executable);
+    ~StagedExecutable();
+    StagedExecutable(const StagedExecutable&) = delete;
+    StagedExecutable& operator=(const StagedExecutable&) = delete;
+
+    Result<void> write(std::span<const uint8_t> bytes);
+    const std::filesystem::path& path() const { return m_path; }
+    // Flushes the file to disk, makes it executable (0755) and renames it over the executable in
+    // one step, so the path always names either the old or the new program.
+    Result<void> install();
+
+private:
+    StagedExecutable(std::filesystem::path executable, std::filesystem::path path, int fd)
+        : m_executable(std::move(executable)), m_path(std::move(path)), m_fd(fd) {}
+    std::filesystem::path m_executable;
+    std::filesystem::path m_path;  // empty once renamed
+    int m_fd = -1;
+};
 
 // Writes `bytes` to a private temporary file beside `executable`, flushes it to disk, makes it
 // executable (0755) and renames it over `executable` in one step, so the path always names either

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace quillory {
@@ -91,8 +92,13 @@ Result<MinisignPublicKey> parse_minisign_public_key_file(std::string_view base64
     return parse_minisign_public_key_line(lines[1]);
 }
 
-Result<void> verify_minisign(std::span<const uint8_t> message, std::string_view signature_file,
-                             const MinisignPublicKey& key, std::string_view expected_version) {
+namespace {
+
+// The checks of a signature file, with the message's own signature check left to `message_matches`
+// (given the algorithm, "ED" or "Ed", and the 64 signature bytes).
+template <typename MessageCheck>
+Result<void> verify_signature_file(std::string_view signature_file, const MinisignPublicKey& key,
+                                   std::string_view expected_version, const MessageCheck& message_matches) {
     if (!sodium_ready()) return Error{"libsodium could not be initialised"};
     auto lines = split_lines(signature_file);
     while (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -112,15 +118,9 @@ Result<void> verify_minisign(std::span<const uint8_t> message, std::string_view 
                      key_id_text(key.key_id)};
     const auto* sig = reinterpret_cast<const unsigned char*>(signature->data() + 10);
 
-    int verified;
-    if (algorithm == "ED") {
-        unsigned char hash[crypto_generichash_BYTES_MAX];
-        crypto_generichash(hash, sizeof hash, message.data(), message.size(), nullptr, 0);
-        verified = crypto_sign_verify_detached(sig, hash, sizeof hash, key.key.data());
-    } else {
-        verified = crypto_sign_verify_detached(sig, message.data(), message.size(), key.key.data());
-    }
-    if (verified != 0) return Error{"the update signature does not match the package"};
+    Result<bool> matches = message_matches(algorithm, sig);
+    if (!matches) return Error{matches.error()};
+    if (!*matches) return Error{"the update signature does not match the package"};
 
     const std::string_view trusted_comment = lines[2].substr(kTrustedPrefix.size());
     auto global = decode_base64_strict(lines[3]);
@@ -135,6 +135,54 @@ Result<void> verify_minisign(std::span<const uint8_t> message, std::string_view 
     if (!names_version(trusted_comment, expected_version))
         return Error{"the update signature is for another version than " + std::string(expected_version)};
     return {};
+}
+
+}  // namespace
+
+Result<void> verify_minisign(std::span<const uint8_t> message, std::string_view signature_file,
+                             const MinisignPublicKey& key, std::string_view expected_version) {
+    return verify_signature_file(
+        signature_file, key, expected_version, [&](const std::string& algorithm, const unsigned char* sig) -> Result<bool> {
+            if (algorithm == "ED") {
+                unsigned char hash[crypto_generichash_BYTES_MAX];
+                crypto_generichash(hash, sizeof hash, message.data(), message.size(), nullptr, 0);
+                return crypto_sign_verify_detached(sig, hash, sizeof hash, key.key.data()) == 0;
+            }
+            return crypto_sign_verify_detached(sig, message.data(), message.size(), key.key.data()) == 0;
+        });
+}
+
+struct MinisignHasher::State {
+    crypto_generichash_state hash;
+};
+
+MinisignHasher::MinisignHasher() : m_state(std::make_unique<State>()) {
+    (void)sodium_ready();
+    crypto_generichash_init(&m_state->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+MinisignHasher::~MinisignHasher() = default;
+
+void MinisignHasher::update(std::span<const uint8_t> bytes) {
+    crypto_generichash_update(&m_state->hash, bytes.data(), bytes.size());
+}
+
+MinisignPrehash MinisignHasher::finish() {
+    MinisignPrehash hash{};
+    crypto_generichash_final(&m_state->hash, hash.data(), hash.size());
+    return hash;
+}
+
+Result<void> verify_minisign_prehashed(const MinisignPrehash& prehash, const MinisignWholeMessage& whole_message,
+                                       std::string_view signature_file, const MinisignPublicKey& key,
+                                       std::string_view expected_version) {
+    return verify_signature_file(
+        signature_file, key, expected_version, [&](const std::string& algorithm, const unsigned char* sig) -> Result<bool> {
+            if (algorithm == "ED") return crypto_sign_verify_detached(sig, prehash.data(), prehash.size(), key.key.data()) == 0;
+            auto message = whole_message();
+            if (!message) return Error{message.error()};
+            return crypto_sign_verify_detached(sig, message->data(), message->size(), key.key.data()) == 0;
+        });
 }
 
 }  // namespace quillory

@@ -18,6 +18,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +41,32 @@ Result<MinisignPublicKey> parse_minisign_public_key_line(std::string_view line);
 // trusted-comment signature and that the trusted comment names `expected_version`.
 Result<void> verify_minisign(std::span<const uint8_t> message, std::string_view signature_file,
                              const MinisignPublicKey& key, std::string_view expected_version);
+
+// The BLAKE2b-512 hash that the default "ED" form signs.
+using MinisignPrehash = std::array<uint8_t, 64>;
+
+// That hash of a message fed in pieces, so a package need not be held whole to be verified.
+class MinisignHasher {
+public:
+    MinisignHasher();
+    ~MinisignHasher();
+    MinisignHasher(const MinisignHasher&) = delete;
+    MinisignHasher& operator=(const MinisignHasher&) = delete;
+    void update(std::span<const uint8_t> bytes);
+    MinisignPrehash finish();  // once
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// The whole message, asked for only by the legacy "Ed" form, which signs the bytes themselves.
+using MinisignWholeMessage = std::function<Result<std::span<const uint8_t>>()>;
+
+// verify_minisign for a message known by its hash: the same checks and texts.
+Result<void> verify_minisign_prehashed(const MinisignPrehash& prehash, const MinisignWholeMessage& whole_message,
+                                       std::string_view signature_file, const MinisignPublicKey& key,
+                                       std::string_view expected_version);
 
 // Standard base64 with "=" padding, nothing else allowed (no blanks, no line breaks).
 Result<std::string> decode_base64_strict(std::string_view text);

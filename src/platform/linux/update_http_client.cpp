@@ -13,8 +13,10 @@ struct Transfer {
     const UpdateFetchOptions* options = nullptr;
     const UpdateFetchPiece* on_piece = nullptr;
     UpdateFetchAnswer answer;
+    uint64_t received = 0;
     bool too_large = false;
     bool callback_failed = false;
+    std::optional<std::string> piece_error;
 };
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
@@ -36,13 +38,18 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         if (!is_success(t.answer.status)) return CURL_WRITEFUNC_ERROR;
         t.answer.content_length = content_length(t.curl);
         const uint64_t limit = t.options->max_bytes;
-        if (limit && ((t.answer.content_length && *t.answer.content_length > limit) ||
-                      t.answer.body.size() + bytes > limit)) {
+        if (limit && ((t.answer.content_length && *t.answer.content_length > limit) || t.received + bytes > limit)) {
             t.too_large = true;
             return CURL_WRITEFUNC_ERROR;
         }
-        t.answer.body.append(data, bytes);
-        if (*t.on_piece) (*t.on_piece)(std::string_view(data, bytes), t.answer.content_length);
+        t.received += bytes;
+        if (t.options->keep_body) t.answer.body.append(data, bytes);
+        if (*t.on_piece) {
+            if (auto taken = (*t.on_piece)(std::string_view(data, bytes), t.answer.content_length); !taken) {
+                t.piece_error = taken.error();
+                return CURL_WRITEFUNC_ERROR;
+            }
+        }
         return bytes;
     } catch (...) {
         t.callback_failed = true;
@@ -78,7 +85,7 @@ Result<UpdateFetchAnswer> fetch_once(const std::string& url, const UpdateFetchOp
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options.stalled_below_bytes_per_s);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stalled_timeout_s);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, options.total_timeout_s);
     if (!options.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
@@ -91,6 +98,12 @@ Result<UpdateFetchAnswer> fetch_once(const std::string& url, const UpdateFetchOp
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.answer.status);
     if (t.too_large) return Error{"the answer is larger than " + std::to_string(options.max_bytes) + " bytes"};
     if (t.callback_failed) return Error{"the answer could not be taken in"};
+    if (t.piece_error) return Error{*t.piece_error};
+    if (code == CURLE_OPERATION_TIMEDOUT && t.answer.status != 0 && options.total_timeout_s == 0) {
+        // With no overall limit, only the stall limit ends a transfer this way.
+        return Error{"the download stalled (less than " + std::to_string(options.stalled_below_bytes_per_s) +
+                     " bytes a second for " + std::to_string(options.stalled_timeout_s) + " s)"};
+    }
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && !is_success(t.answer.status) && t.answer.status != 0)) {
         if (!is_success(t.answer.status)) t.answer.body.clear();
         next.clear();

@@ -15,27 +15,35 @@ namespace quillory {
 
 struct UpdateFetchOptions {
     long connect_timeout_s = 30;
-    // A transfer slower than 1 byte/s for this long is given up.
-    long stalled_timeout_s = 60;
+    // A transfer slower than stalled_below_bytes_per_s for stalled_timeout_s seconds in a row is
+    // given up: a server that stops sending, or one that trickles a few bytes a second, would
+    // otherwise hold the download (and every later update check) for ever.
+    long stalled_timeout_s = 30;
+    long stalled_below_bytes_per_s = 1024;
     long total_timeout_s = 0;  // 0: no overall limit (a large package on a slow line)
     uint64_t max_bytes = 0;    // 0: no limit
+    // False: the body is handed only to the piece callback, never held in the answer (a package
+    // is streamed to disk).
+    bool keep_body = true;
     std::string user_agent;
     std::string ca_file;  // empty: the system's certificate store
 };
 
 struct UpdateFetchAnswer {
     long status = 0;
-    std::string body;  // empty unless the status is 2xx
+    std::string body;  // empty unless the status is 2xx and the body is kept
     std::optional<uint64_t> content_length;
 };
 
 // Called for each piece of a 2xx answer's body in arrival order, with the answer's
-// Content-Length when it gives a readable one.
-using UpdateFetchPiece = std::function<void(std::string_view piece, std::optional<uint64_t> content_length)>;
+// Content-Length when it gives a readable one. An error stops the transfer; update_fetch then
+// fails with that text.
+using UpdateFetchPiece =
+    std::function<Result<void>(std::string_view piece, std::optional<uint64_t> content_length)>;
 
 // A status outside 2xx is an answer, not an error; its body is not read. Errors are transport
-// failures, a body over `max_bytes`, too many redirects and a redirect from https to http; the
-// text says what failed.
+// failures, a stalled transfer, a body over `max_bytes`, a piece callback's error, too many
+// redirects and a redirect from https to http; the text says what failed.
 Result<UpdateFetchAnswer> update_fetch(const std::string& url, const UpdateFetchOptions& options,
                                        const UpdateFetchPiece& on_piece = {});
 

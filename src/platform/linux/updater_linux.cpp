@@ -6,8 +6,52 @@
 #include "platform/linux/release_description.h"
 #include "platform/linux/update_http_client.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace quillory {
 namespace {
+
+// The staged package mapped read-only, for the legacy signature form that signs the bytes
+// themselves; the page cache holds it, not the heap.
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile() {
+        if (m_data) ::munmap(m_data, m_size);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    Result<std::span<const uint8_t>> map(const std::filesystem::path& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Error{"could not read the update back: " + std::string(std::strerror(errno))};
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            ::close(fd);
+            return Error{"could not read the update back: " + std::string(std::strerror(errno))};
+        }
+        m_size = static_cast<std::size_t>(info.st_size);
+        if (m_size == 0) {
+            ::close(fd);
+            return std::span<const uint8_t>();
+        }
+        void* data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (data == MAP_FAILED) return Error{"could not read the update back: " + std::string(std::strerror(errno))};
+        m_data = data;
+        return std::span<const uint8_t>(static_cast<const uint8_t*>(m_data), m_size);
+    }
+
+private:
+    void* m_data = nullptr;
+    std::size_t m_size = 0;
+};
 
 std::string status_text(std::string_view lead, long status) {
     return "`" + std::string(lead) + std::to_string(status) + " " + std::string(http_reason_phrase(status)) + "`";
@@ -30,10 +74,21 @@ public:
 
     Result<void> download_and_install(const UpdateRelease& release, const UpdatePieceCallback& on_piece,
                                       const UpdateCompleteCallback& on_complete) override {
-        UpdateFetchOptions fetch{.max_bytes = m_options.max_package_bytes, .user_agent = m_options.user_agent};
+        // The package goes straight to the private file beside the program and is hashed on the
+        // way, so even a large one never sits in memory; only a verified file is renamed over it.
+        auto staged = StagedExecutable::create(m_options.executable);
+        if (!staged) return Error{staged.error()};
+        MinisignHasher hasher;
+        UpdateFetchOptions fetch{.stalled_timeout_s = m_options.stall_limit_s, .max_bytes = m_options.max_package_bytes,
+                                 .keep_body = false, .user_agent = m_options.user_agent};
         auto answer = update_fetch(release.package_url, fetch,
-                                   [&](std::string_view piece, std::optional<uint64_t> content_length) {
+                                   [&](std::string_view piece, std::optional<uint64_t> content_length) -> Result<void> {
+                                       const std::span<const uint8_t> bytes(
+                                           reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+                                       if (auto written = (*staged)->write(bytes); !written) return written;
+                                       hasher.update(bytes);
                                        if (on_piece) on_piece(piece.size(), content_length);
+                                       return {};
                                    });
         if (!answer) return Error{"update download failed: " + answer.error()};
         if (answer->status < 200 || answer->status > 299) return Error{download_status_text(answer->status)};
@@ -41,11 +96,12 @@ public:
 
         auto signature = decode_base64_strict(release.signature);
         if (!signature) return Error{"the update signature is not valid base64"};
-        const auto* bytes = reinterpret_cast<const uint8_t*>(answer->body.data());
-        const std::span<const uint8_t> package(bytes, answer->body.size());
-        if (auto verified = verify_minisign(package, *signature, m_key, release.version); !verified)
+        MappedFile whole;
+        const auto whole_message = [&]() -> Result<std::span<const uint8_t>> { return whole.map((*staged)->path()); };
+        if (auto verified = verify_minisign_prehashed(hasher.finish(), whole_message, *signature, m_key, release.version);
+            !verified)
             return verified;
-        if (auto installed = install_executable(m_options.executable, package); !installed)
+        if (auto installed = (*staged)->install(); !installed)
             return Error{"could not install the update: " + installed.error()};
         return {};
     }

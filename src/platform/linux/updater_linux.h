@@ -24,6 +24,8 @@ struct LinuxUpdaterOptions {
     std::string user_agent;
     uint64_t max_description_bytes = 1 << 20;
     uint64_t max_package_bytes = uint64_t(1) << 30;
+    // Slower than 1 KiB a second for this long ends the package transfer.
+    long stall_limit_s = 30;
 };
 
 // Fails, in this order: no update public key ("updates are not configured in this build"), an

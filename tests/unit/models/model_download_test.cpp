@@ -2,13 +2,17 @@
 // speech engine for the switch that follows a download of the configured model.
 #include "model_fixture.h"
 
+#include "config/diag_log.h"
 #include "models/model_download.h"
+#include "models/model_source.h"
 #include "transcribe/model_files.h"
 #include "services/http_agent.h"
 
 #include "fixtures/api_peer/suite_peer.h"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <strings.h>
 
 #include <chrono>
 #include <fstream>
@@ -75,14 +79,24 @@ protected:
 
     // The next answer for the model file `name`: the served file with these delivery options.
     void serve(const std::string& name, Json response) {
-        if (!response.contains("body") && !response.contains("body_b64") && !response.contains("status")) {
+        if (!response.contains("body") && !response.contains("body_b64") && !response.contains("body_file") &&
+            !response.contains("body_bytes") && !response.contains("status")) {
             response["body_file"] = "ggml-" + name + ".bin";
         }
         peer().script({{"path", "/files/ggml-" + name + ".bin"}, {"response", response}});
     }
 
-    void download(const std::string& name, HttpAgent* agent = nullptr) {
-        download_model_task(app(), name, agent);
+    void download(const std::string& name, ModelDownloadOptions options = {}) {
+        download_model_task(app(), name, options);
+    }
+    // The value of `name` in the request's headers, if sent.
+    static std::optional<std::string> header_of(const Json& request, std::string_view name) {
+        for (const auto& pair : request["headers"]) {
+            if (strcasecmp(pair[0].get<std::string>().c_str(), std::string(name).c_str()) == 0) {
+                return pair[1].get<std::string>();
+            }
+        }
+        return std::nullopt;
     }
 
     std::vector<Json> payloads(std::string_view event) const {
@@ -186,26 +200,176 @@ TEST_F(ModelDownloadTest, WithoutAContentLengthTheTotalIsZero) {
     EXPECT_EQ(read_bytes(final_file("small.en")), served);
 }
 
-TEST_F(ModelDownloadTest, AConnectionCutMidwayKeepsThePartialFileAndTheOldModel) {
+TEST_F(ModelDownloadTest, AConnectionCutMidwayKeepsThePartialFileAndTheRetryResumesWithRange) {
     manage_with("base.en");
     std::filesystem::create_directories(models);
     std::ofstream(final_file("base"), std::ios::binary) << "an earlier download";
-    serve("base", {{"cut_after", 1'000'000}});
+    const std::size_t half = served.size() / 2;
+    serve("base", {{"cut_after", half}});
     download("base");
 
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_TRUE(errors()[0].starts_with("base: io: ")) << errors()[0];
     EXPECT_TRUE(shell.emits_of("model-download-complete").empty());
-    EXPECT_EQ(read_bytes(partial_file("base")), served.substr(0, 1'000'000));
+    EXPECT_EQ(read_bytes(partial_file("base")), served.substr(0, half));
     EXPECT_EQ(read_bytes(final_file("base")), "an earlier download");
     EXPECT_FALSE(model_download_in_progress().load());
 
-    // A retry starts from the first byte again.
+    // The retry asks only for the rest, and its progress starts where the first attempt stopped.
     shell.clear_emits();
+    peer().reset();
     download("base");
-    EXPECT_TRUE(errors().empty());
-    EXPECT_EQ(payloads("model-download-progress")[0]["downloaded"], 0);
-    EXPECT_EQ(read_bytes(final_file("base")), served);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    const auto requests = peer().requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(header_of(requests[0], "Range"), "bytes=" + std::to_string(half) + "-");
+    const auto progress = payloads("model-download-progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress[0], (Json{{"downloaded", half}, {"name", "base"}, {"total", served.size()}}));
+    EXPECT_EQ(read_bytes(final_file("base")), served) << "byte-identical";
+    EXPECT_FALSE(std::filesystem::exists(partial_file("base")));
+}
+
+TEST_F(ModelDownloadTest, AResumedDownloadStartsOverUnlessTheServerSendsTheRestAskedFor) {
+    manage_with("base.en");
+    const std::size_t kept = 100'000;
+    struct Case {
+        const char* label;
+        std::size_t partial_bytes;
+        Json response;
+        bool completes;
+    };
+    const Case cases[] = {
+        {"a server that ignores ranges answers 200: start over", kept, {{"ignore_range", true}}, true},
+        {"a partial as long as the file: 416, then start over", served.size(), Json::object(), true},
+        {"a 206 from another byte than asked for is refused", kept, {{"content_range_start", kept - 10}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        shell.clear_emits();
+        std::filesystem::remove(final_file("tiny"));
+        std::filesystem::create_directories(models);
+        std::ofstream(partial_file("tiny"), std::ios::binary) << served.substr(0, c.partial_bytes);
+        serve("tiny", c.response);
+        if (c.partial_bytes == served.size()) serve("tiny", Json::object());  // the second request
+        download("tiny");
+        if (c.completes) {
+            EXPECT_TRUE(errors().empty()) << errors().front();
+            EXPECT_EQ(read_bytes(final_file("tiny")), served);
+            EXPECT_EQ(payloads("model-download-progress")[0]["downloaded"], 0);
+        } else {
+            ASSERT_EQ(errors().size(), 1u);
+            EXPECT_TRUE(errors()[0].starts_with("tiny: io: the server sent another part of the file than the one "
+                                                "asked for (from byte 100000, answered \"bytes 99990-"))
+                << errors()[0];
+            EXPECT_FALSE(std::filesystem::exists(final_file("tiny")));
+            EXPECT_FALSE(std::filesystem::exists(partial_file("tiny"))) << "the next attempt starts clean";
+        }
+        EXPECT_FALSE(model_download_in_progress().load());
+    }
+}
+
+TEST_F(ModelDownloadTest, APacedSixtyMegabyteModelFinishesPastAProportionallyScaledDeadline) {
+    manage_with("base.en");
+    const std::string large = read_bytes(kGeneratedModels + "/large.bin");
+    ASSERT_GT(large.size(), 60'000'000u);
+    std::filesystem::copy_file(kGeneratedModels + "/large.bin", s_served / "large.bin",
+                               std::filesystem::copy_options::overwrite_existing);
+    // 1 MiB/s. The old single deadline, scaled to this file (600 s for 734 MB), is 49 s: the body
+    // needs about 58 s, so only a limit on stalls, not on the whole transfer, lets it finish.
+    serve("tiny", {{"body_file", "large.bin"}, {"chunk_size", 65536}, {"pace_ms", 62}});
+    download("tiny", {.head_deadline = 49s});
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    ASSERT_EQ(shell.emits_of("model-download-complete").size(), 1u);
+    EXPECT_TRUE(read_bytes(final_file("tiny")) == large) << "byte-identical";
+}
+
+TEST_F(ModelDownloadTest, ABodyPastTheModelsSizeBoundIsStoppedAndLeavesNothing) {
+    manage_with("base.en");
+    const std::uint64_t bound = model_size_bound("tiny");
+    ASSERT_GT(bound, served.size());
+    struct Case {
+        const char* label;
+        Json response;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"an endless body", {{"endless", true}, {"chunk_size", 1 << 20}},
+         "tiny: io: the download is larger than the tiny model can be (more than " + std::to_string(bound) + " bytes)"},
+        {"a Content-Length past the bound", {{"body_bytes", 1000}, {"content_length", bound + 1}, {"close", true}},
+         "tiny: io: the file is larger than the tiny model can be (" + std::to_string(bound + 1) + " bytes, at most " +
+             std::to_string(bound) + " bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        shell.clear_emits();
+        serve("tiny", c.response);
+        download("tiny");
+        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
+        EXPECT_FALSE(std::filesystem::exists(partial_file("tiny")));
+        EXPECT_FALSE(std::filesystem::exists(final_file("tiny")));
+        EXPECT_FALSE(model_download_in_progress().load());
+    }
+}
+
+TEST_F(ModelDownloadTest, ABodyThatStopsEndsAtTheStallLimitAndKeepsWhatArrived) {
+    manage_with("base.en");
+    serve("tiny", {{"chunk_size", 200'000}, {"pace_ms", 60'000}});
+    download("tiny", {.stall_limit = 2s});
+    EXPECT_EQ(errors(), std::vector<std::string>{"tiny: io: no data received for 2 s"});
+    EXPECT_EQ(read_bytes(partial_file("tiny")), served.substr(0, 200'000)) << "kept for the retry";
+    EXPECT_FALSE(std::filesystem::exists(final_file("tiny")));
+    EXPECT_FALSE(model_download_in_progress().load());
+}
+
+TEST_F(ModelDownloadTest, OnlyThePublishedFileIsInstalledFromTheDefaultRepository) {
+    manage_with("base.en");
+    place("silent.bin", "base.en");
+    const auto old_file = read_bytes(final_file("base.en"));
+    std::string digest(SHA_DIGEST_LENGTH, '\0');
+    SHA1(reinterpret_cast<const unsigned char*>(served.data()), served.size(),
+         reinterpret_cast<unsigned char*>(digest.data()));
+    std::string served_sha1;
+    for (unsigned char byte : digest) served_sha1 += "0123456789abcdef"[byte >> 4], served_sha1 += "0123456789abcdef"[byte & 15];
+    const std::string other_sha1(40, 'a');
+
+    struct Case {
+        const char* label;
+        ModelChecksumRule rule;
+        std::string pin;
+        bool installed;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"the default repository, another file than the published one", ModelChecksumRule::Enforced, other_sha1, false,
+         false},
+        {"the default repository, the published file", ModelChecksumRule::Enforced, served_sha1, true, false},
+        {"a mirror serving its own conversion", ModelChecksumRule::Noted, other_sha1, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        shell.clear_emits();
+        place("silent.bin", "base.en");
+        std::filesystem::remove(diag_log_path());
+        // The default repository's rule, pointed at the loopback peer with this test's pin.
+        ModelSource source{.base = peer().http_url("/files/"), .checksums = c.rule, .pins = {{"base.en", c.pin}}};
+        download("base.en", {.source = &source});
+        if (c.installed) {
+            EXPECT_TRUE(errors().empty()) << errors().front();
+            EXPECT_EQ(read_bytes(final_file("base.en")), served);
+        } else {
+            EXPECT_EQ(errors(), std::vector<std::string>{
+                                    "base.en: io: the downloaded file is not the published base.en model (checksum differs)"});
+            EXPECT_EQ(read_bytes(final_file("base.en")), old_file) << "the old model stays";
+            EXPECT_TRUE(shell.emits_of("model-download-complete").empty());
+        }
+        EXPECT_FALSE(std::filesystem::exists(partial_file("base.en")));
+        if (!c.installed) {
+            EXPECT_EQ(live_transcriber(), previous) << "base.en is configured but was not switched to";
+        }
+        const std::string log = read_bytes(diag_log_path());
+        EXPECT_EQ(log.find("model download: base.en from the mirror ") != std::string::npos, c.logged) << log;
+    }
 }
 
 TEST_F(ModelDownloadTest, NothingButAWholeUsableModelIsRenamedIntoPlace) {
@@ -214,15 +378,16 @@ TEST_F(ModelDownloadTest, NothingButAWholeUsableModelIsRenamedIntoPlace) {
         const char* label;
         Json response;
         std::string error_start;
+        bool partial_kept;  // only what a retry can resume from
     };
     const std::string half = served.substr(0, served.size() / 2);
     const Case cases[] = {
         {"a body shorter than its Content-Length",
-         {{"content_length", served.size() + 4096}, {"close", 1}}, "medium: io: "},
+         {{"content_length", served.size() + 4096}, {"close", 1}}, "medium: io: ", true},
         {"a model cut short with no length to tell", {{"body_b64", ""}, {"content_length", nullptr}},
-         "medium: io: the downloaded file is not a usable model: "},
+         "medium: io: the downloaded file is not a usable model: ", false},
         {"an error page answered with 200", {{"body", "<html>rate limited</html>"}},
-         "medium: io: the downloaded file is not a usable model: "},
+         "medium: io: the downloaded file is not a usable model: ", false},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.label);
@@ -249,7 +414,7 @@ TEST_F(ModelDownloadTest, NothingButAWholeUsableModelIsRenamedIntoPlace) {
         EXPECT_TRUE(errors()[0].starts_with(c.error_start)) << errors()[0];
         EXPECT_TRUE(shell.emits_of("model-download-complete").empty());
         EXPECT_FALSE(std::filesystem::exists(final_file("medium")));
-        EXPECT_TRUE(std::filesystem::exists(partial_file("medium")));
+        EXPECT_EQ(std::filesystem::exists(partial_file("medium")), c.partial_kept);
         EXPECT_FALSE(model_download_in_progress().load());
     }
 }
@@ -315,7 +480,7 @@ TEST_F(ModelDownloadTest, RedirectsToTheFileStoreAreFollowedButNeverFromHttpsToH
     const std::string store_copy = peer().https_url("/files/ggml-base.en.bin", "127.0.0.2");
     peer().script({{"path", "/files/ggml-base.en.bin"},
                    {"response", {{"status", 302}, {"headers", {{"Location", store_copy}}}}}});
-    download("base.en", agent.get());
+    download("base.en", {.agent = agent.get()});
     EXPECT_TRUE(errors().empty()) << errors().front();
     EXPECT_EQ(read_bytes(final_file("base.en")), served);
     const auto requests = peer().requests();
@@ -327,7 +492,7 @@ TEST_F(ModelDownloadTest, RedirectsToTheFileStoreAreFollowedButNeverFromHttpsToH
     const std::string in_the_clear = peer().http_url("/files/ggml-tiny.bin");
     peer().script({{"path", "/files/ggml-tiny.bin"},
                    {"response", {{"status", 302}, {"headers", {{"Location", in_the_clear}}}}}});
-    download("tiny", agent.get());
+    download("tiny", {.agent = agent.get()});
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_TRUE(errors()[0].starts_with("tiny: network: ")) << errors()[0];
     EXPECT_EQ(peer().requests().size(), 1u) << "the http address was never asked";

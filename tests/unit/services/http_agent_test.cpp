@@ -204,6 +204,36 @@ TEST_F(HttpAgentTest, SlowBodyPastTheDeadlineTimesOut) {
     EXPECT_EQ(text.error(), "timed out reading response");
 }
 
+TEST_F(HttpAgentTest, WithAStallLimitABodyMayOutlastTheDeadlineWhileBytesKeepComing) {
+    struct Case {
+        const char* label;
+        std::string path;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        // 12 pieces 250 ms apart: three times the deadline, never near the stall limit.
+        {"a slow but steady body", "/bytes/12?chunk_size=1&pace_ms=250", std::nullopt},
+        // The second piece comes long after the stall limit.
+        {"a body that stops", "/bytes/2?chunk_size=1&pace_ms=20000", "no data received for 2 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        HttpRequest request;
+        request.url = peer().http_url(c.path);
+        request.deadline = 1000ms;
+        request.stall_limit = 2000ms;
+        auto outcome = agent().send(std::move(request));
+        auto text = response_of(outcome).into_string();
+        if (c.error) {
+            ASSERT_FALSE(text);
+            EXPECT_EQ(text.error(), *c.error);
+        } else {
+            ASSERT_TRUE(text) << text.error();
+            EXPECT_EQ(*text, std::string(12, 'a'));
+        }
+    }
+}
+
 TEST_F(HttpAgentTest, NoAnswerWithinTheDeadlineIsANetworkError) {
     auto url = peer().http_url("/never");
     auto outcome = get(url, 1000ms);

@@ -511,5 +511,53 @@ TEST_F(SyncFlow, APullWhoseSaveFailsKeepsTheCopyInMemoryAndAnnouncesNothing) {
     EXPECT_TRUE(b->shell.emits().empty());
 }
 
+TEST_F(SyncFlow, ASlowButSteadyPullOutlastsTheSmallExchangeDeadline) {
+    auto a = machine("a", customised_config());
+    write_file(a->data_folder() / "avatar.png", kAvatarBytes);
+    ASSERT_TRUE(a->push()->resolved());
+    const nlohmann::json copy = peer().sync_copies().begin().value();
+    const nlohmann::json answer{{"encrypted_blob_b64", copy["encrypted_blob_b64"]},
+                                {"salt_b64", copy["salt_b64"]},
+                                {"version", copy["version"]}};
+    // The answer in 20 pieces a second apart: past the 15 s a small exchange gets, never silent
+    // for long, as over a slow line.
+    const std::size_t length = answer.dump().size();
+    peer().script({{"path", "/sync/pull"},
+                   {"method", "GET"},
+                   {"response", {{"body_json", answer}, {"chunk_size", length / 19 + 1}, {"pace_ms", 1000}}}});
+    auto b = machine("b", machine_config("machine-b"));
+    auto pulled = b->pull();
+    ASSERT_TRUE(pulled->resolved()) << pulled->error();
+    EXPECT_EQ(pulled->value(), Json(true));
+    EXPECT_EQ(read_file(b->data_folder() / "avatar.png"), kAvatarBytes);
+}
+
+TEST_F(SyncFlow, APushWithALargeAvatarFinishesOverASlowUplink) {
+    // About 2.1 MB of request body taken in at 100 KiB/s: some 21 s, past the 15 s a small
+    // exchange gets.
+    const std::string avatar = kAvatarBytes + std::string(1'200'000, '\x5a');
+    auto a = machine("a", customised_config());
+    write_file(a->data_folder() / "avatar.png", avatar);
+    ASSERT_EQ(peer().raw_request("POST", "/__read_rate", R"({"bytes_per_s": 102400})").status, 200);
+    auto pushed = a->push();
+    peer().raw_request("POST", "/__read_rate", R"({"bytes_per_s": 0})");
+    ASSERT_TRUE(pushed->resolved()) << pushed->error();
+    auto b = machine("b", machine_config("machine-b"));
+    ASSERT_TRUE(b->pull()->resolved());
+    EXPECT_TRUE(read_file(b->data_folder() / "avatar.png") == avatar);
+}
+
+TEST(SyncDeadline, APushGetsFifteenSecondsAndOneMorePer64KiBItSends) {
+    const std::pair<std::size_t, std::chrono::seconds> cases[] = {
+        {0, 15s},
+        {65'535, 15s},
+        {65'536, 16s},
+        // A 5 MiB avatar travels as about 7 MB of base64 in the blob: over a 500 kB/s uplink that
+        // takes some 14 s of the 125 s it gets.
+        {7'000'000, 121s},
+    };
+    for (const auto& [bytes, deadline] : cases) EXPECT_EQ(sync_push_deadline(bytes), deadline) << bytes;
+}
+
 }  // namespace
 }  // namespace quillory

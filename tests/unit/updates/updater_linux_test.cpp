@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -70,7 +71,8 @@ protected:
                                    .pubkey = tool.public_key_setting("release"),
                                    .running_version = "0.1.15",
                                    .executable = target,
-                                   .user_agent = "Quillory/0.1.15"};
+                                   .user_agent = "Quillory/0.1.15",
+                                   .stall_limit_s = stall_limit_s};
     }
     std::unique_ptr<Updater> updater() {
         auto made = create_linux_updater(options());
@@ -112,6 +114,7 @@ protected:
     const std::filesystem::path app = tool.folder() / "app";
     const std::filesystem::path target = app / "quillory";
     std::string package;
+    long stall_limit_s = 30;
     std::unique_ptr<ApiPeerProcess> peer;
     // Declared last, the runtime after what its tasks use, so it stops them before those go away.
     FakeEventSink events;
@@ -309,4 +312,55 @@ TEST_F(LinuxUpdaterTest, AFailedReleaseDescriptionRequestSaysWhy) {
         ASSERT_FALSE(found);
         EXPECT_EQ(found.error(), text);
     }
+}
+
+TEST_F(LinuxUpdaterTest, ATricklingPackageIsEndedByTheStallLimitAndTheNextCheckDownloadsAgain) {
+    // Two bytes a second: never silent, never getting anywhere.
+    stall_limit_s = 2;
+    publish("0.2.0", "/files/quillory-0.2.0?chunk_size=2&pace_ms=1000", good_signature());
+    ASSERT_NO_FATAL_FAILURE(wire_service(2));
+    ASSERT_TRUE(check_for_updates_task(service));
+    ASSERT_TRUE(events.wait_for("update-download-error", 1, 60s));
+    const std::string error = events.emits_of("update-download-error")[0].payload.get<std::string>();
+    EXPECT_EQ(error, "update download failed: the download stalled (less than 1024 bytes a second for 2 s)");
+    wait_for_background_download();
+    EXPECT_FALSE(update_download_in_progress().load()) << "the flag is free again";
+    expect_program_untouched();
+
+    publish("0.2.0", "/files/quillory-0.2.0", good_signature());
+    ASSERT_TRUE(check_for_updates_task(service));
+    ASSERT_TRUE(events.wait_for("update-ready", 1, 20s)) << events.emits().back().payload.dump();
+    EXPECT_EQ(read_file(target), package);
+    EXPECT_EQ(requests_for("/files/quillory-0.2.0"), 2);
+}
+
+TEST_F(LinuxUpdaterTest, ThePackageArrivesInAPrivateFileBesideTheProgramUntilItIsVerified) {
+    publish("0.2.0", "/files/quillory-0.2.0?chunk_size=16384", good_signature());
+    std::vector<std::string> seen_while_arriving;
+    mode_t staged_mode = 0;
+    uint64_t staged_size = 0;
+    uint64_t received = 0;
+    auto installed = updater()->download_and_install(
+        found_release(),
+        [&](uint64_t n, std::optional<uint64_t>) {
+            received += n;
+            if (!seen_while_arriving.empty()) return;
+            seen_while_arriving = app_folder();
+            for (const auto& name : seen_while_arriving) {
+                struct stat st {};
+                if (name != "quillory" && ::stat((app / name).c_str(), &st) == 0) {
+                    staged_mode = st.st_mode & 0777;
+                    staged_size = static_cast<uint64_t>(st.st_size);
+                }
+            }
+        },
+        {});
+    ASSERT_TRUE(installed) << installed.error();
+    ASSERT_EQ(seen_while_arriving.size(), 2u);
+    std::sort(seen_while_arriving.begin(), seen_while_arriving.end());
+    EXPECT_TRUE(seen_while_arriving[0].starts_with(".quillory.update-")) << seen_while_arriving[0];
+    EXPECT_EQ(staged_mode, 0600u);
+    EXPECT_GT(staged_size, 0u) << "written as it arrives";
+    EXPECT_EQ(read_file(target), package);
+    EXPECT_EQ(app_folder(), std::vector<std::string>{"quillory"});
 }

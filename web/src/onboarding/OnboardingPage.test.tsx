@@ -135,6 +135,22 @@ describe("model step", () => {
     expect(primary().disabled).toBe(true);
   });
 
+  it("a retried download resumes its progress where the cut one stopped", async () => {
+    models["base.en"] = "not_downloaded";
+    await to_language_step();
+    go_on();
+    await waitFor(() => expect(native.count("download_model")).toBe(1));
+    native.emit("model-download-progress", { name: "base.en", downloaded: 15_728_640, total: 26_214_400 });
+    native.emit("model-download-error", "base.en: io: connection closed before the end of the response body");
+    await waitFor(() => expect(pill_text()).toBe("Download failed"));
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(native.count("download_model")).toBe(2));
+    // The native side counts the bytes the partial file already holds.
+    native.emit("model-download-progress", { name: "base.en", downloaded: 15_728_640, total: 26_214_400 });
+    expect(pill_text()).toBe("Downloading 60%");
+    expect(screen.getByText("15.0 MB / 25.0 MB")).toBeTruthy();
+  });
+
   it("a download already running is followed, never shown as an error; other errors are", async () => {
     models["base.en"] = "not_downloaded";
     native.on("download_model", () => {
