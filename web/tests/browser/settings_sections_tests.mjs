@@ -99,6 +99,19 @@ export function add_settings_sections_tests({ test, wait_for, expect_equal, call
     expect_equal(await badge_of("base.en").innerText(), "Bundled", "old model back to bundled");
   }, { init: sections_fake });
 
+  test("settings.html models: the keyboard focus stays on the card through a download and lands on Use", async ({ page }) => {
+    await emit(page, "navigate-to-section", "models");
+    await wait_for("cards", async () => (await count(page.locator("[data-model]"))) === 3);
+    await page.getByRole("button", { name: "Download small.en" }).focus();
+    await page.keyboard.press("Enter");
+    await wait_for("downloading", async () => (await count(page.getByTestId("download-progress"))) === 1);
+    const in_card = () => page.evaluate(() => document.activeElement?.closest("[data-model]")?.getAttribute("data-model") ?? null);
+    expect_equal(await in_card(), "small.en", "focus kept in the card while downloading");
+    await page.evaluate(() => (window.__fake.models.find((m) => m.name === "small.en").status = "downloaded"));
+    await emit(page, "model-download-complete", { name: "small.en" });
+    await wait_for("Use focused", async () => (await focused(page)) === "Use small.en");
+  }, { init: sections_fake });
+
   test("settings.html models: multilingual family, language and translate", async ({ page }) => {
     await emit(page, "navigate-to-section", "models");
     await page.getByRole("radio", { name: "Multilingual" }).click();
