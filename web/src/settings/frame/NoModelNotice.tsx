@@ -32,7 +32,7 @@ export function NoModelNotice({ onOpenModels }: NoModelNoticeProps) {
   return (
     <div data-testid="no-model-notice" role="region" aria-label="No speech model">
       <Card className="p-4 card--error">
-        <h2 className="text-caption-up uppercase text-error">No speech model</h2>
+        <p className="text-caption-up uppercase text-error">No speech model</p>
         <p className="text-body-sm text-body mt-1">{NO_MODEL_NOTICE}</p>
         {folder !== null && (
           <p className="text-body-sm text-body mt-1">
