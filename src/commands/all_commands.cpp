@@ -3,6 +3,7 @@
 #include "commands/config_commands.h"
 #include "commands/feedback_commands.h"
 #include "commands/hotkey_commands.h"
+#include "commands/macro_commands.h"
 #include "commands/model_commands.h"
 #include "commands/overlay_commands.h"
 #include "commands/recording_commands.h"
@@ -16,6 +17,7 @@ namespace quillory {
 void add_all_commands(CommandTable& table) {
     add_config_commands(table);
     add_hotkey_commands(table);
+    add_macro_commands(table);
     add_overlay_commands(table);
     add_window_commands(table);
     add_recording_commands(table);

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "dictation/dictation_app.h"
+#include "hotkeys/hotkey_suspension.h"
 #include "platform/autostart.h"
 #include "platform/foreground_window.h"
 #include "platform/mouse_hook.h"
@@ -24,6 +25,8 @@ struct CommandServices {
     // Hotkey commands: where bindings are registered (main thread, never under the state lock).
     ShortcutService* shortcuts = nullptr;
     MouseHook* mouse_hook = nullptr;
+    // suspend_hotkeys / resume_hotkeys: what the settings page let go while it records a shortcut.
+    HotkeySuspension hotkey_suspension;
 
     // Recording commands: recording control's application handle (same StateStore and shell as
     // the dispatcher's context).

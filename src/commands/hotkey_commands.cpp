@@ -4,8 +4,10 @@
 #include "commands/settings_update.h"
 #include "hotkeys/binding.h"
 #include "hotkeys/registration.h"
+#include "hotkeys/typing_key_rule.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace quillory {
 namespace {
@@ -58,6 +60,7 @@ Result<Json> add_hotkey(CommandCall& call) {
 
     auto parsed = parse_binding(binding);
     if (!parsed) return Error{invalid_binding_text(binding)};
+    if (auto refusal = bare_typing_key_refusal(binding, *parsed)) return Error{*refusal};
     {
         auto guard = call.lock_state();
         if (!guard) return Error{guard.error()};
@@ -104,6 +107,7 @@ Result<Json> rebind_hotkey(CommandCall& call) {
 
     auto parsed = parse_binding(new_binding);
     if (!parsed) return Error{invalid_binding_text(new_binding)};
+    if (auto refusal = bare_typing_key_refusal(new_binding, *parsed)) return Error{*refusal};
     std::string old_binding;
     {
         auto guard = call.lock_state();
@@ -155,6 +159,31 @@ Result<Json> hotkey_registration_issues(CommandCall& call) {
     return answer;
 }
 
+// The configured bindings and those that failed at start-up, copied under the state lock.
+Result<std::pair<std::vector<std::string>, std::vector<std::string>>> current_bindings(const CommandCall& call) {
+    auto guard = call.lock_state();
+    if (!guard) return Error{guard.error()};
+    return std::pair{hotkey_bindings((*guard)->config.hotkeys), (*guard)->failed_bindings};
+}
+
+Result<Json> suspend_hotkeys(CommandCall& call) {
+    auto services = hotkey_services(call);
+    if (!services) return Error{"hotkey registration is not available"};
+    auto bindings = current_bindings(call);
+    if (!bindings) return Error{bindings.error()};
+    call.context().services->hotkey_suspension.suspend(*services, bindings->first, bindings->second, std::cout);
+    return Json(nullptr);
+}
+
+Result<Json> resume_hotkeys(CommandCall& call) {
+    auto services = hotkey_services(call);
+    if (!services) return Error{"hotkey registration is not available"};
+    auto bindings = current_bindings(call);
+    if (!bindings) return Error{bindings.error()};
+    call.context().services->hotkey_suspension.resume(*services, bindings->first, std::cout, std::cerr);
+    return Json(nullptr);
+}
+
 }  // namespace
 
 std::string assign_failed_text(std::string_view binding, std::string_view error) {
@@ -172,6 +201,8 @@ void add_hotkey_commands(CommandTable& table) {
     table.add({"set_hotkey_mode", {{"name", ArgKind::String}, {"mode", ArgKind::HotkeyMode}}, StateAt::After,
                RunsOn::MainThread, set_hotkey_mode});
     table.add({"hotkey_registration_issues", {}, StateAt::After, RunsOn::MainThread, hotkey_registration_issues});
+    table.add({"suspend_hotkeys", {}, StateAt::After, RunsOn::MainThread, suspend_hotkeys});
+    table.add({"resume_hotkeys", {}, StateAt::After, RunsOn::MainThread, resume_hotkeys});
 }
 
 }  // namespace quillory

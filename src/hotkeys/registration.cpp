@@ -1,5 +1,6 @@
 #include "hotkeys/registration.h"
 
+#include "hotkeys/typing_key_rule.h"
 #include "state/state_store.h"
 
 #include <iostream>
@@ -7,6 +8,8 @@
 namespace quillory {
 
 Result<void> register_hotkey(HotkeyServices& services, const ParsedBinding& binding) {
+    // Checked here too, so a hand-edited config.json cannot grab Enter from every application.
+    if (is_bare_typing_key(binding)) return Error{std::string(kBareTypingKeyReason)};
     if (const auto* mouse = std::get_if<MouseButtonBinding>(&binding)) {
         if (mouse->button != 4 && mouse->button != 5) {
             return Error{"unsupported mouse button: " + std::to_string(mouse->button) + " (expected 4 or 5)"};

@@ -31,6 +31,8 @@ struct HotkeyServices {
 
 inline constexpr std::string_view kHotkeyRegistrationFailedEvent = "hotkey-registration-failed";
 
+// A typing key without Ctrl, Alt or Super is refused with kBareTypingKeyReason
+// (hotkeys/typing_key_rule.h) and nothing is registered.
 // Keyboard: the shortcut service's error text, unchanged ("HotKey already registered: ..." when
 // the combination is taken). Mouse: "unsupported mouse button: <n> (expected 4 or 5)" for a
 // button other than 4 or 5; an error when the mouse hook is not running or another application

@@ -129,6 +129,7 @@ AppDescription build_app_description() {
     settings.min_width = 880;
     settings.min_height = 600;
     settings.visible = false;
+    settings.fit_work_area = true;
 
     WindowDescription onboarding;
     onboarding.label = "onboarding";
@@ -151,6 +152,15 @@ AppDescription build_app_description() {
     d.updater.endpoints = {build_settings::kUpdateEndpoint};
     d.updater.pubkey = build_settings::kUpdatePubkey;
     return d;
+}
+
+WindowSize fit_to_work_area(const WindowDescription& window, WindowSize work_area) {
+    // An unknown work area (0) leaves the size alone.
+    const auto fit = [](uint32_t wanted, uint32_t room, std::optional<uint32_t> minimum) {
+        uint32_t size = room > 0 ? std::min(wanted, room) : wanted;
+        return std::max(size, minimum.value_or(0));
+    };
+    return {fit(window.width, work_area.width, window.min_width), fit(window.height, work_area.height, window.min_height)};
 }
 
 }  // namespace quillory

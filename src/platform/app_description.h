@@ -31,7 +31,18 @@ struct WindowDescription {
     bool focus_on_show = true;   // takes the keyboard focus when shown
     bool accepts_focus = true;   // may take the keyboard focus at all (a click gives it)
     bool zoom_hotkeys = false;   // page zoom by keyboard
+    // The first size is cut to the work area of its monitor (never below the minimum size), so a
+    // large window fits a laptop screen with a panel.
+    bool fit_work_area = false;
 };
+
+// The size a window first opens at: `width` x `height` cut to the work area, but never below the
+// minimum size. Logical pixels.
+struct WindowSize {
+    uint32_t width = 0, height = 0;
+    bool operator==(const WindowSize&) const = default;
+};
+WindowSize fit_to_work_area(const WindowDescription& window, WindowSize work_area);
 
 struct UpdaterSettings {
     std::vector<std::string> endpoints;

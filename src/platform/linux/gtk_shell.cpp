@@ -71,6 +71,19 @@ void on_destroy(GtkWidget*, gpointer data) {
     w->view = nullptr;
 }
 
+// The work area of the primary monitor (the first when none is primary), logical pixels; 0 x 0
+// when there is no monitor. GDK reads it from the window manager's _NET_WORKAREA on X11.
+WindowSize primary_work_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return {};
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {};
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
+    return {static_cast<uint32_t>(std::max(work.width, 0)), static_cast<uint32_t>(std::max(work.height, 0))};
+}
+
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* w = static_cast<ShellWindow*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // our own doing: no reload wanted
@@ -239,7 +252,9 @@ void GtkShell::Impl::create_window(const WindowDescription& desc) {
     w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(w.window);
     gtk_window_set_title(window, desc.title.c_str());
-    gtk_window_set_default_size(window, static_cast<gint>(desc.width), static_cast<gint>(desc.height));
+    const WindowSize first =
+        desc.fit_work_area ? fit_to_work_area(desc, primary_work_area()) : WindowSize{desc.width, desc.height};
+    gtk_window_set_default_size(window, static_cast<gint>(first.width), static_cast<gint>(first.height));
     if (desc.min_width || desc.min_height) {
         GdkGeometry geometry{};
         geometry.min_width = static_cast<gint>(desc.min_width.value_or(0));

@@ -117,6 +117,14 @@ std::vector<Refusal> refusals() {
     return {
         {"UnparseableBindingBeforeAnyNameCheck", two, "add_hotkey", Json{{"name", "primary"}, {"binding", "F5"}},
          "invalid binding: F5", {}},
+        {"BareTypingKeyBeforeAnyNameCheck", two, "add_hotkey", Json{{"name", "primary"}, {"binding", "Enter"}},
+         "Can't use 'Enter' as a hotkey. Add Ctrl, Alt or Super: a key without them would stop working in every "
+         "other app.",
+         {}},
+        {"RebindToShiftedLetter", two, "rebind_hotkey", Json{{"name", "primary"}, {"newBinding", "Shift+H"}},
+         "Can't use 'Shift+H' as a hotkey. Add Ctrl, Alt or Super: a key without them would stop working in every "
+         "other app.",
+         {}},
         {"MouseButtonOtherThanFourOrFive", two, "add_hotkey", Json{{"name", "n"}, {"binding", "Mouse3"}},
          "invalid binding: Mouse3", {}},
         {"NameAndBindingBothTakenTheNameWins", two, "add_hotkey", Json{{"name", "primary"}, {"binding", "Ctrl+."}},
@@ -297,4 +305,42 @@ TEST_F(HotkeyCommandsTest, WithoutRegistrationServicesABindingIsNeverStored) {
     EXPECT_EQ(reply->error(), "Couldn't assign 'Ctrl+,': hotkey registration is not available. It may already be "
                               "in use by another app " + kDash + " try a different combination.");
     EXPECT_EQ(hotkeys().size(), 1u);
+}
+
+TEST_F(HotkeyCommandsTest, SuspendLetsGoOfEveryRegisteredBindingAndResumeTakesThemBack) {
+    start_with({hotkey("primary", "Ctrl+."), hotkey("side", "Mouse4"), hotkey("broken", "Ctrl+Alt+.")});
+    // The third failed at start-up: it holds nothing to let go or to take back.
+    ASSERT_TRUE(shortcuts.unregister_shortcut(shortcut("Ctrl+Alt+.")));
+    store.lock()->failed_bindings = {"Ctrl+Alt+."};
+    log.clear();
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(call("suspend_hotkeys")->resolved());
+    ASSERT_TRUE(call("suspend_hotkeys")->resolved());  // a second focus changes nothing
+    EXPECT_EQ(log, (std::vector<std::string>{"unregister Control+Period", "unbind 4"}));
+    EXPECT_FALSE(shortcuts.is_registered(shortcut("Ctrl+.")));
+    EXPECT_FALSE(mouse_hook.is_bound(4));
+
+    log.clear();
+    ASSERT_TRUE(call("resume_hotkeys")->resolved());
+    ASSERT_TRUE(call("resume_hotkeys")->resolved());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log, (std::vector<std::string>{"register Control+Period", "bind 4"}));
+    EXPECT_TRUE(shortcuts.is_registered(shortcut("Ctrl+.")));
+    EXPECT_TRUE(mouse_hook.is_bound(4));
+    EXPECT_FALSE(shortcuts.is_registered(shortcut("Ctrl+Alt+.")));
+    EXPECT_EQ(out, "[Quillory] hotkeys suspended while a shortcut is recorded\n[Quillory] hotkeys restored\n");
+    EXPECT_FALSE(std::filesystem::exists(config_path()));  // nothing is saved
+}
+
+TEST_F(HotkeyCommandsTest, ResumeDoesNotBringBackABindingRemovedMeanwhile) {
+    start_with({hotkey("primary", "Ctrl+."), hotkey("side", "Mouse4")});
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(call("suspend_hotkeys")->resolved());
+    ASSERT_TRUE(call("remove_hotkey", Json{{"name", "side"}})->resolved());
+    log.clear();
+    ASSERT_TRUE(call("resume_hotkeys")->resolved());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log, (std::vector<std::string>{"register Control+Period"}));
+    EXPECT_FALSE(mouse_hook.is_bound(4));
 }

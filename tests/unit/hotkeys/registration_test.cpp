@@ -134,6 +134,21 @@ TEST_F(Registration, StartUpWithoutAMouseHookFailsTheMouseBinding) {
     EXPECT_EQ(events.count(kHotkeyRegistrationFailedEvent), 1u);
 }
 
+TEST_F(Registration, StartUpRegistersNoBareTypingKeyAndSaysWhy) {
+    manage({"Enter", "Ctrl+."});
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const auto failed = register_configured_hotkeys(state, services, events);
+    ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failed, std::vector<std::string>{"Enter"});
+    EXPECT_FALSE(shortcuts.is_registered(KeyShortcut{{}, Key::Enter}));
+    EXPECT_TRUE(shortcuts.is_registered(kCtrlPeriod));
+    EXPECT_EQ(err,
+              "[Quillory] failed to register hotkey 'Enter': Add Ctrl, Alt or Super: a key without them would stop "
+              "working in every other app.\n");
+}
+
 TEST(HotkeyBindings, CopiesTheTextsAsStoredInListOrder) {
     const std::vector<HotkeyConfig> hotkeys{{"a", " Ctrl+. ", HotkeyMode::Code}, {"b", "Mouse4", HotkeyMode::Raw}};
     EXPECT_EQ(hotkey_bindings(hotkeys), (std::vector<std::string>{" Ctrl+. ", "Mouse4"}));

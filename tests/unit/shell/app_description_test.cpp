@@ -87,5 +87,27 @@ TEST(AppDescription, UpdaterSettingsComeFromTheBuild) {
     EXPECT_NE(d.updater.endpoints[0].find("/latest.json"), std::string::npos);
 }
 
+TEST(AppDescription, OnlyTheSettingsWindowFitsItsWorkArea) {
+    const AppDescription d = build_app_description();
+    for (const auto& w : d.windows) EXPECT_EQ(w.fit_work_area, w.label == "settings") << w.label;
+}
+
+TEST(AppDescription, FirstSizeIsCutToTheWorkAreaButNeverBelowTheMinimum) {
+    const AppDescription d = build_app_description();
+    const auto& settings = *d.window("settings");
+    struct Case {
+        WindowSize work_area, expected;
+    };
+    const Case cases[] = {
+        {{1366, 740}, {1100, 740}},  // a laptop screen with a 28 px panel
+        {{1920, 1050}, {1100, 760}},
+        {{800, 560}, {880, 600}},    // smaller than the minimum: the minimum wins
+        {{0, 0}, {1100, 760}},       // work area unknown
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fit_to_work_area(settings, c.work_area), c.expected) << c.work_area.width << "x" << c.work_area.height;
+    }
+}
+
 }  // namespace
 }  // namespace quillory

@@ -60,6 +60,8 @@ export interface CommandMap {
   remove_hotkey: Call<{ name: string }, null>;
   rebind_hotkey: Call<{ name: string; newBinding: string }, null>;
   set_hotkey_mode: Call<{ name: string; mode: HotkeyMode }, null>;
+  suspend_hotkeys: Call<NoArgs, null>;
+  resume_hotkeys: Call<NoArgs, null>;
 
   // Models.
   list_models: Call<NoArgs, ModelInfo[]>;
@@ -69,6 +71,7 @@ export interface CommandMap {
   // Text shaping.
   update_post_processing: Call<{ postProcessing: Partial<PostProcessingConfig> }, null>;
   update_macros: Call<{ macros: MacroConfig[] }, null>;
+  check_macro_pattern: Call<{ pattern: string }, string | null>;
   update_dictionary: Call<{ dictionary: string[] }, null>;
 
   // Updates.

@@ -75,6 +75,8 @@ function Exercises({ onDone }: ActivateStepProps) {
     done ? "complete" : active === id ? "active" : "idle";
   const width = Math.min(state.level * 100, 100);
   const loud = state.level > SPEECH_THRESHOLD;
+  // A run survives the short dips between words, so the words stay "Listening…" through them.
+  const listening = state.run_started !== null;
 
   return (
     <div className="onb-step">
@@ -104,7 +106,7 @@ function Exercises({ onDone }: ActivateStepProps) {
             </div>
           )}
           <p className="text-body-sm text-body" role="status">
-            {state.speech ? "Looks great. ✓" : loud ? "Listening…" : "Speak normally."}
+            {state.speech ? "Looks great. ✓" : listening ? "Listening…" : "Speak normally."}
           </p>
         </ExerciseCard>
         <ExerciseCard number="03" title="Press your hotkey again to stop" look={look("stopped", state.stopped)}>

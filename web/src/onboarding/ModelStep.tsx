@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { error_text, invoke, type ModelInfo, type TranscriberStatus } from "../bridge";
 import { Card, Pill } from "../shared/kit";
 import { DownloadProgress } from "./DownloadProgress";
+import { ModelMissingHelp } from "./ModelMissingHelp";
 import {
   is_busy,
   is_present,
@@ -45,6 +46,16 @@ export function ModelStep({ language, onBusy }: ModelStepProps) {
     } catch (e) {
       console.error("[onboarding] model refresh failed:", error_text(e));
     }
+  };
+
+  // After the user put the file into the models folder: when it is there now, load it.
+  const refresh_by_hand = async () => {
+    const models = await invoke("list_models").catch(() => [] as ModelInfo[]);
+    const found = status_of(models, name);
+    set_status(found);
+    if (!is_present(found)) return;
+    set_error(null);
+    await activate(true);
   };
 
   const start_download = () => {
@@ -122,14 +133,7 @@ export function ModelStep({ language, onBusy }: ModelStepProps) {
         </p>
         {progress !== null && <DownloadProgress progress={progress} />}
         {error !== null && (
-          <div className="onb-model-error">
-            <p className="text-body-sm text-error" role="alert">
-              {error}
-            </p>
-            <button type="button" className="onb-retry text-mono-sm" onClick={start_download}>
-              Retry
-            </button>
-          </div>
+          <ModelMissingHelp name={name} error={error} onRetry={start_download} onRefresh={() => void refresh_by_hand()} />
         )}
       </Card>
     </div>

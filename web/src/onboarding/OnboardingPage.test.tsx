@@ -167,7 +167,8 @@ describe("model step", () => {
     expect(pill_text()).toBe("Downloading…");
     native.emit("model-download-error", "base.en: network: connection refused");
     await waitFor(() => expect(pill_text()).toBe("Download failed"));
-    expect(screen.getByText("base.en: network: connection refused")).toBeTruthy();
+    expect(screen.getByText("The model download failed.")).toBeTruthy();
+    expect(screen.getByText("network: connection refused")).toBeTruthy();
   });
 });
 

@@ -73,6 +73,16 @@ export function OnboardingPage() {
     if (step_done && (step === "activate" || step === "realworld")) primary.current?.focus();
   }, [step, step_done]);
 
+  // A download that ends (or a Retry that goes away) must not leave the keyboard nowhere: when the
+  // focus sits on the page itself or on the heading the step started on, Continue takes it.
+  const busy = state.busy;
+  useEffect(() => {
+    if (step !== "model" || busy) return;
+    const active = document.activeElement;
+    const lost = active === null || active === document.body || active === main.current?.querySelector("h1");
+    if (lost && primary.current && !primary.current.disabled) primary.current.focus();
+  }, [step, busy]);
+
   const mark_done = useCallback((s: typeof step) => dispatch({ kind: "done", step: s }), []);
   const on_language = useCallback((code: string) => dispatch({ kind: "language", code }), []);
   const on_busy = useCallback((busy: boolean) => dispatch({ kind: "busy", busy }), []);

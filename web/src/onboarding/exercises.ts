@@ -8,10 +8,14 @@ export interface Exercises {
   level: number;
   /** When the current run of levels above the threshold began (ms), or null. */
   run_started: number | null;
+  /** When the current run was last above the threshold (ms), or null. */
+  last_loud: number | null;
 }
 
 export const SPEECH_THRESHOLD = 0.1;
 export const SPEECH_RUN_MS = 1000;
+/** Speech dips below the threshold between words and syllables; a dip this short keeps the run. */
+export const SPEECH_DIP_MS = 300;
 
 export const no_exercises = (): Exercises => ({
   hotkey: false,
@@ -19,6 +23,7 @@ export const no_exercises = (): Exercises => ({
   stopped: false,
   level: 0,
   run_started: null,
+  last_loud: null,
 });
 
 export type ExerciseEvent =
@@ -51,10 +56,15 @@ export function exercise_step(state: Exercises, event: ExerciseEvent): Exercises
     case "level": {
       if (active !== "speech") return state;
       const level = event.level;
-      if (!(level > SPEECH_THRESHOLD)) return { ...state, level, run_started: null };
-      if (state.run_started === null) return { ...state, level, run_started: event.at };
-      if (event.at - state.run_started > SPEECH_RUN_MS) return { ...state, level, speech: true };
-      return { ...state, level };
+      const at = event.at;
+      if (!(level > SPEECH_THRESHOLD)) {
+        // Only a quiet level seen longer than a short dip after the last loud one ends the run.
+        const within_dip = state.last_loud !== null && at - state.last_loud <= SPEECH_DIP_MS;
+        return within_dip ? { ...state, level } : { ...state, level, run_started: null, last_loud: null };
+      }
+      const run_started = state.run_started ?? at;
+      if (at - run_started > SPEECH_RUN_MS) return { ...state, level, run_started, last_loud: at, speech: true };
+      return { ...state, level, run_started, last_loud: at };
     }
   }
 }

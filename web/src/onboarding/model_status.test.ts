@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { is_busy, megabytes, percent, progress_text, status_pill, type ModelView } from "./model_status";
+import { download_failure, is_busy, megabytes, percent, progress_text, status_pill, type ModelView } from "./model_status";
 
 const view = (patch: Partial<ModelView>): ModelView => ({ status: null, loaded: false, progress: null, error: null, ...patch });
 
@@ -36,5 +36,21 @@ describe("model step status", () => {
     expect(percent({ downloaded: 50, total: 100 })).toBe(50);
     expect(percent({ downloaded: 995, total: 1000 })).toBe(100);
     expect(percent({ downloaded: 5, total: 1000 })).toBe(1);
+  });
+});
+
+describe("download failures in words", () => {
+  const offline = "Couldn't reach the download server. This computer seems to be offline, or the server can't be found.";
+  it.each([
+    ["base.en: https://models.example/ggml-base.en.bin: Dns Failed: Could not resolve host: models.example", true, null],
+    ["base.en: https://models.example/ggml-base.en.bin: Connection Failed: Couldn't connect to server", true, null],
+    ["base: https://h/ggml-base.bin: Network Error: Operation timed out after 30000 milliseconds", true, null],
+    ["base.en: https://h/ggml-base.en.bin: status code 404", false, "https://h/ggml-base.en.bin: status code 404"],
+    ["base.en: No space left on device", false, "No space left on device"],
+  ])("%s", (text, is_offline, detail) => {
+    const failure = download_failure(text, text.startsWith("base.en") ? "base.en" : "base");
+    expect(failure.offline).toBe(is_offline);
+    expect(failure.what).toBe(is_offline ? offline : "The model download failed.");
+    expect(failure.detail).toBe(detail);
   });
 });

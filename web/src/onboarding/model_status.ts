@@ -57,3 +57,26 @@ export function progress_text(progress: Progress): string {
 
 export const mentions_running_download = (text: string): boolean =>
   text.toLowerCase().includes("already in progress");
+
+/** A download failure in the user's words: what happened, and the raw detail when it adds anything. */
+export interface DownloadFailure {
+  offline: boolean;
+  what: string;
+  detail: string | null;
+}
+
+// The transport errors that mean the server could not be reached at all.
+const OFFLINE_MARKS = ["dns failed", "could not resolve", "connection failed", "network error", "timed out", "timeout"];
+
+export function download_failure(text: string, name: string): DownloadFailure {
+  const detail = text.startsWith(`${name}: `) ? text.slice(name.length + 2) : text;
+  const lower = detail.toLowerCase();
+  if (OFFLINE_MARKS.some((mark) => lower.includes(mark))) {
+    return {
+      offline: true,
+      what: "Couldn't reach the download server. This computer seems to be offline, or the server can't be found.",
+      detail: null,
+    };
+  }
+  return { offline: false, what: "The model download failed.", detail };
+}

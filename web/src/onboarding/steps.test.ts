@@ -67,6 +67,9 @@ describe("exercises follow the native events", () => {
     ["0.1 itself is quiet", [hotkey, level(0.1, 0), level(0.1, 5000)], [true, false, false]],
     ["a dip restarts the count", [hotkey, level(0.5, 0), level(0.05, 600), level(0.5, 700), level(0.5, 1500)], [true, false, false]],
     ["after a dip a full second again completes", [hotkey, level(0.5, 0), level(0.05, 600), level(0.5, 700), level(0.5, 1701)], [true, true, false]],
+    ["a short dip between words keeps the run", [hotkey, level(0.5, 0), level(0.02, 150), level(0.05, 300), level(0.5, 330), level(0.5, 1001)], [true, true, false]],
+    ["a dip just over 300 ms ends the run", [hotkey, level(0.5, 0), level(0.02, 301), level(0.5, 330), level(0.5, 1001)], [true, false, false]],
+    ["quiet from the start never starts a run", [hotkey, level(0.05, 0), level(0.05, 100), level(0.5, 200), level(0.5, 1100)], [true, false, false]],
     ["the whole walk", [hotkey, level(0.3, 0), level(0.4, 1200), transcribed], [true, true, true]],
     ["a second hotkey press is ignored", [hotkey, hotkey], [true, false, false]],
   ];
@@ -74,6 +77,22 @@ describe("exercises follow the native events", () => {
     const state = events.reduce(exercise_step, no_exercises());
     expect([state.hotkey, state.speech, state.stopped]).toEqual([a, b, c]);
     expect(all_complete(state)).toBe(a && b && c);
+  });
+
+  // Levels as the overlay reports them (every 33 ms) for a second and a half of ordinary speech:
+  // words of 150 to 400 ms with gaps of 60 to 280 ms between them, where the level drops to the
+  // room's noise. Before short dips were allowed, no run lasted a second.
+  it("ordinary speech with dips between words completes 02", () => {
+    const words: Array<[number, number]> = [[0, 300], [420, 700], [760, 1150], [1430, 1700], [1780, 2100]];
+    const sequence: ExerciseEvent[] = [hotkey];
+    for (let t = 0; t <= 2100; t += 33) {
+      const in_word = words.some(([from, to]) => t >= from && t <= to);
+      sequence.push(level(in_word ? 0.18 + ((t / 33) % 4) * 0.05 : 0.03, t));
+    }
+    const first_second = sequence.filter((e) => e.kind !== "level" || e.at <= 1000);
+    expect(first_second.reduce(exercise_step, no_exercises()).speech).toBe(false);
+    const state = sequence.reduce(exercise_step, no_exercises());
+    expect(state.speech).toBe(true);
   });
 
   it("only one exercise listens at a time", () => {

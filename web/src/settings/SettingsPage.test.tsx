@@ -209,3 +209,44 @@ describe("audio tab", () => {
     await waitFor(() => expect(screen.getByTestId("test-error").textContent).toBe("recording already in progress"));
   });
 });
+
+describe("without a speech model", () => {
+  it("says so at the top until a model is loaded, and opens the models", async () => {
+    let status = { loaded: false, model: "base.en" };
+    native
+      .on("get_transcriber_status", () => status)
+      .on("plugin:path|resolve_directory", () => "/home/u/.local/share/org.quillory.dictation")
+      .on("plugin:path|join", (args) => (args.paths as string[]).join("/"));
+    render(<SettingsPage />);
+    const notice = await screen.findByTestId("no-model-notice");
+    expect(notice.textContent).toContain(
+      "Dictation won't work until a speech model is there. Download one, or put its file into the models folder.",
+    );
+    await waitFor(() => expect(notice.textContent).toContain("/home/u/.local/share/org.quillory.dictation/models"));
+    fireEvent.click(within(notice).getByRole("button", { name: "Open Models" }));
+    expect(current_section()).toBe("Transcription");
+    status = { loaded: true, model: "base.en" };
+    native.emit("transcriber-changed");
+    await waitFor(() => expect(screen.queryByTestId("no-model-notice")).toBeNull());
+  });
+});
+
+describe("Ctrl+W", () => {
+  it("hides the window, but a capture surface keeps Ctrl+W as a shortcut", async () => {
+    render(<SettingsPage />);
+    expect(await screen.findByRole("heading", { name: "General", level: 1 })).toBeTruthy();
+    fireEvent.keyDown(document.body, { key: "w", ctrlKey: true });
+    expect(native.count("plugin:window|hide")).toBe(1);
+    fireEvent.keyDown(document.body, { key: "w" });
+    fireEvent.keyDown(document.body, { key: "w", ctrlKey: true, shiftKey: true });
+    expect(native.count("plugin:window|hide")).toBe(1);
+
+    native.emit("navigate-to-section", "hotkeys");
+    fireEvent.click((await screen.findAllByRole("button", { name: "+ Add hotkey" }))[0]);
+    const surface = screen.getByTestId("key-capture");
+    act(() => surface.focus());
+    fireEvent.keyDown(surface, { key: "w", ctrlKey: true });
+    expect(native.count("plugin:window|hide")).toBe(1);
+    expect(within(screen.getByRole("dialog", { name: "Add hotkey" })).getByRole("img", { name: "Ctrl+W" })).toBeTruthy();
+  });
+});

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useReducer, useState } from "react";
 import { invoke } from "../bridge";
 import { useAppVersion } from "../shared/kit";
+import { NoModelNotice } from "./frame/NoModelNotice";
 import { PlaceholderSection } from "./frame/PlaceholderSection";
 import { UpdateRestartDialog } from "./frame/RestartDialog";
 import { SettingsNav } from "./frame/SettingsNav";
@@ -73,6 +74,19 @@ function SettingsFrame() {
     };
   }, []);
 
+  // Ctrl+W hides the window, as closing it does (the program keeps running in the tray). A
+  // capture surface recording Ctrl+W keeps the key to itself, so this never sees it.
+  useEffect(() => {
+    const on_key = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || !event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return;
+      if (event.key !== "w" && event.key !== "W") return;
+      event.preventDefault();
+      invoke("plugin:window|hide").catch(() => undefined);
+    };
+    window.addEventListener("keydown", on_key);
+    return () => window.removeEventListener("keydown", on_key);
+  }, []);
+
   useEvent("update-available", (info) => dispatch({ type: "available", info }));
   useEvent("update-download-progress", (progress) => dispatch({ type: "progress", progress }));
   useEvent("update-ready", () => dispatch({ type: "ready" }));
@@ -84,6 +98,11 @@ function SettingsFrame() {
 
   const select = useCallback((section: SectionId) => {
     set_nav((old) => (old.section === section ? old : { section, tab: null, request: old.request + 1 }));
+  }, []);
+
+  const open_models = useCallback(() => {
+    const target = resolve_navigation_target("models");
+    if (target) set_nav((old) => ({ section: target.section, tab: target.tab, request: old.request + 1 }));
   }, []);
 
   const retry = useCallback(() => {
@@ -98,6 +117,7 @@ function SettingsFrame() {
         <main className="settings-content">
           <SaveIndicator />
           <div className="settings-column">
+            <NoModelNotice onOpenModels={open_models} />
             {update.pending && <UpdateBanner state={update} onRestart={restart.show} onRetry={retry} />}
             <SectionView key={nav.section} nav={nav} />
           </div>

@@ -5,7 +5,7 @@ import { focused, screenshots } from "./page_steps.mjs";
 
 // Runs in the page before its scripts: the model commands as a fresh install answers them,
 // with the downloaded model becoming loaded once made active. Serialised into the page.
-function onboarding_fake(fake) {
+export function onboarding_fake(fake) {
   const models = { "base.en": "not_downloaded", base: "not_downloaded" };
   let loaded = null;
   Object.assign(fake.handlers, {
@@ -139,5 +139,43 @@ export function add_onboarding_tests({ test, wait_for, expect_equal, calls, emit
     await wait_for("retried", async () => (await calls(page, "download_model")).length === 2);
     await page.keyboard.press("Escape");
     await shown(page, "Pick your language.");
+  }, { init: onboarding_fake });
+
+  test("onboarding.html: with no network the model step says what to do and where the file goes", async ({ page }) => {
+    await page.evaluate(() => {
+      window.__fake.handlers.download_model = () => {
+        throw "base.en: https://models.invalid/ggml-base.en.bin: Dns Failed: Could not resolve host: models.invalid";
+      };
+      window.__fake.handlers["plugin:path|resolve_directory"] = () => "/home/u/.local/share/org.quillory.dictation";
+      window.__fake.handlers["plugin:path|join"] = ({ paths }) => paths.join("/");
+    });
+    await shown(page, "Talk to your computer.");
+    await page.keyboard.press("Enter");
+    await shown(page, "Pick your language.");
+    await page.keyboard.press("Enter");
+    await shown(page, "Couldn't reach the download server. This computer seems to be offline, or the server can't be found.");
+    await shown(page, "Check your internet connection, then press Retry.");
+    const help = page.getByTestId("model-help");
+    expect_equal((await help.innerText()).includes("models.invalid"), false, "no raw address");
+    expect_equal((await help.innerText()).includes("Dns Failed"), false, "no raw error");
+    expect_equal(
+      await page.getByTestId("models-folder").innerText(),
+      "/home/u/.local/share/org.quillory.dictation/models",
+      "models folder",
+    );
+    expect_equal((await help.innerText()).includes("ggml-base.en.bin"), true, "file name");
+    expect_equal(await page.getByRole("button", { name: "Copy path" }).count(), 1, "copy button");
+    expect_equal(
+      (await help.innerText()).includes("Dictation won't work until a speech model is there."),
+      true,
+      "going on without a model is explained",
+    );
+    await shoot(page, "3-model-offline");
+    // The file put there by hand, Refresh loads it.
+    await page.evaluate(() => window.__fake.finish_download("base.en"));
+    await page.getByRole("button", { name: "Refresh" }).click();
+    await wait_for("activated", async () => (await calls(page, "set_active_model")).length === 1);
+    await shown(page, "Ready");
+    expect_equal(await help.count(), 0, "help gone");
   }, { init: onboarding_fake });
 }

@@ -12,6 +12,7 @@ import { add_settings_sections_tests } from "./settings_sections_tests.mjs";
 import { add_settings_tests } from "./settings_tests.mjs";
 import { add_account_about_tests } from "./account_about_tests.mjs";
 import { add_onboarding_tests } from "./onboarding_tests.mjs";
+import { add_contrast_tests } from "./contrast_tests.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, "../..");
@@ -239,6 +240,7 @@ add_settings_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
 add_settings_sections_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
 add_account_about_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
 add_onboarding_tests({ test, wait_for, expect_equal, calls, emit, shots_dir });
+add_contrast_tests({ test, wait_for, expect_equal, emit });
 
 for (const [file, title] of [
   ["settings.html", "Quillory Settings"],

@@ -4,7 +4,7 @@ import { focused, screenshots, tab_to } from "./page_steps.mjs";
 
 // Runs in the page before its scripts: a stateful stand-in for the model, overlay and
 // vocabulary commands. Self-contained, since it is serialised into the page.
-function sections_fake(fake) {
+export function sections_fake(fake) {
   const config = {
     version: 1,
     hotkeys: [{ name: "primary", binding: "Ctrl+.", mode: "normal" }],
@@ -59,6 +59,8 @@ function sections_fake(fake) {
       config.macros = macros;
     },
     update_dictionary: ({ dictionary }) => void (config.dictionary = dictionary),
+    // The native side compiles with the macro engine; one refused pattern stands for all.
+    check_macro_pattern: ({ pattern }) => (pattern === "\\bk8s(" ? "missing closing parenthesis at offset 6" : null),
     get_pending_update: () => null,
   });
 }
@@ -95,6 +97,19 @@ export function add_settings_sections_tests({ test, wait_for, expect_equal, call
     await wait_for("active", async () => (await badge_of("small.en").innerText()) === "Active");
     expect_equal(await calls(page, "set_active_model"), [{ name: "small.en" }], "use sent");
     expect_equal(await badge_of("base.en").innerText(), "Bundled", "old model back to bundled");
+  }, { init: sections_fake });
+
+  test("settings.html models: the keyboard focus stays on the card through a download and lands on Use", async ({ page }) => {
+    await emit(page, "navigate-to-section", "models");
+    await wait_for("cards", async () => (await count(page.locator("[data-model]"))) === 3);
+    await page.getByRole("button", { name: "Download small.en" }).focus();
+    await page.keyboard.press("Enter");
+    await wait_for("downloading", async () => (await count(page.getByTestId("download-progress"))) === 1);
+    const in_card = () => page.evaluate(() => document.activeElement?.closest("[data-model]")?.getAttribute("data-model") ?? null);
+    expect_equal(await in_card(), "small.en", "focus kept in the card while downloading");
+    await page.evaluate(() => (window.__fake.models.find((m) => m.name === "small.en").status = "downloaded"));
+    await emit(page, "model-download-complete", { name: "small.en" });
+    await wait_for("Use focused", async () => (await focused(page)) === "Use small.en");
   }, { init: sections_fake });
 
   test("settings.html models: multilingual family, language and translate", async ({ page }) => {
@@ -139,14 +154,17 @@ export function add_settings_sections_tests({ test, wait_for, expect_equal, call
     await shoot(page, "processing");
   }, { init: sections_fake });
 
-  test("settings.html overlay: size, sleep slider, headless, colours and the loaded record saved once", async ({ page }) => {
+  test("settings.html overlay: opening saves nothing; size, sleep slider, headless and colours", async ({ page }) => {
     await emit(page, "navigate-to-section", "overlay");
     await page.getByRole("radiogroup", { name: "Size" }).waitFor();
-    // The loaded colours settle once, 200 ms later, and save the loaded record.
-    await wait_for("first save", async () => (await calls(page, "update_overlay_config")).length === 1);
-    const loaded = (await calls(page, "update_overlay_config"))[0].overlay;
-    expect_equal(loaded.positions, { "0": { x: 10, y: 20 } }, "positions carried along");
+    // The loaded colours settle 200 ms later; unchanged, they are not saved and nothing says so.
+    await page.waitForTimeout(600);
+    expect_equal(await calls(page, "update_overlay_config"), [], "nothing saved on opening");
+    expect_equal(await count(page.getByText("Saved just now")), 0, "no save shown");
     await page.getByRole("radio", { name: "Large" }).click();
+    await wait_for("first save", async () => (await calls(page, "update_overlay_config")).length === 1);
+    const first = (await calls(page, "update_overlay_config"))[0].overlay;
+    expect_equal(first.positions, { "0": { x: 10, y: 20 } }, "positions carried along");
     await page.getByRole("radio", { name: "Sleep" }).click();
     const slider = page.getByRole("slider", { name: "Hide after (minutes idle)" });
     await slider.waitFor();
@@ -154,10 +172,10 @@ export function add_settings_sections_tests({ test, wait_for, expect_equal, call
     expect_equal(await page.getByTestId("sleep-minutes").innerText(), "5 min", "minutes text");
     await slider.fill("12");
     await page.getByRole("radio", { name: "Headless" }).click();
-    await wait_for("saves", async () => (await calls(page, "update_overlay_config")).length === 5);
+    await wait_for("saves", async () => (await calls(page, "update_overlay_config")).length === 4);
     const sent = (await calls(page, "update_overlay_config")).map((c) => [c.overlay.size, c.overlay.visibility]);
     expect_equal(
-      sent.slice(1),
+      sent,
       [
         ["large", { kind: "always-visible" }],
         ["large", { kind: "background-mode", timeout_secs: 300 }],
@@ -175,12 +193,12 @@ export function add_settings_sections_tests({ test, wait_for, expect_equal, call
     // Five quick colour changes send one save with the last colour.
     const colour = page.getByLabel("Recording color");
     for (const c of ["#100000", "#200000", "#300000", "#400000", "#ff0088"]) await colour.fill(c);
-    await wait_for("colour save", async () => (await calls(page, "update_overlay_config")).length === 6);
+    await wait_for("colour save", async () => (await calls(page, "update_overlay_config")).length === 5);
     await page.waitForTimeout(400);
     const all = await calls(page, "update_overlay_config");
-    expect_equal(all.length, 6, "one colour save");
-    expect_equal(all[5].overlay.recording_color, "#ff0088", "settled colour");
-    expect_equal(all[5].overlay.visibility, { kind: "headless" }, "rest of the record kept");
+    expect_equal(all.length, 5, "one colour save");
+    expect_equal(all[4].overlay.recording_color, "#ff0088", "settled colour");
+    expect_equal(all[4].overlay.visibility, { kind: "headless" }, "rest of the record kept");
     await shoot(page, "overlay");
   }, { init: sections_fake });
 
@@ -237,6 +255,15 @@ export function add_settings_sections_tests({ test, wait_for, expect_equal, call
     await page.getByRole("textbox", { name: "Trigger phrase" }).fill("\\bk8s(");
     await page.getByRole("textbox", { name: "Replacement" }).fill("kubernetes");
     await page.getByRole("radio", { name: "Regex" }).click();
+    // The engine's refusal shows under the field and Save stays refused until the pattern compiles.
+    const pattern_error = page.getByTestId("pattern-error");
+    await wait_for("pattern refused", async () => (await count(pattern_error)) === 1);
+    expect_equal(await pattern_error.innerText(), "missing closing parenthesis at offset 6", "engine's error");
+    expect_equal(await page.getByRole("button", { name: "Save" }).isDisabled(), true, "save refused");
+    await page.getByRole("textbox", { name: "Trigger phrase" }).press("Enter");
+    expect_equal((await calls(page, "update_macros")).length, 1, "Enter does not save it either");
+    await page.getByRole("textbox", { name: "Trigger phrase" }).fill("\\bk8s\\b");
+    await wait_for("pattern accepted", async () => (await count(pattern_error)) === 0);
     await page.getByRole("button", { name: "Save" }).click();
     await wait_for("two rows", async () => (await count(page.getByRole("button", { name: /^Edit / }))) === 2);
     await page.getByRole("button", { name: "+ Add macro" }).click();
@@ -244,7 +271,7 @@ export function add_settings_sections_tests({ test, wait_for, expect_equal, call
     await page.getByRole("textbox", { name: "Replacement" }).fill("git push");
     await page.getByRole("button", { name: "Save" }).click();
     await wait_for("three rows", async () => (await count(page.getByRole("button", { name: /^Edit / }))) === 3);
-    await page.getByRole("button", { name: "Edit \\bk8s(" }).click();
+    await page.getByRole("button", { name: "Edit \\bk8s\\b" }).click();
     await page.getByRole("dialog", { name: "Edit macro" }).waitFor();
     await page.getByRole("textbox", { name: "Replacement" }).fill("k8s cluster");
     await page.getByRole("button", { name: "Save" }).click();
@@ -253,7 +280,7 @@ export function add_settings_sections_tests({ test, wait_for, expect_equal, call
       (await calls(page, "update_macros"))[3].macros,
       [
         { pattern: "deploy staging", replacement: "npm run deploy:staging", kind: "exact" },
-        { pattern: "\\bk8s(", replacement: "k8s cluster", kind: "regex" },
+        { pattern: "\\bk8s\\b", replacement: "k8s cluster", kind: "regex" },
         { pattern: "ship it", replacement: "git push", kind: "exact" },
       ],
       "edited in place",
@@ -273,7 +300,7 @@ export function add_settings_sections_tests({ test, wait_for, expect_equal, call
     await wait_for("cancel focused", async () => (await focused(page)) === "Cancel");
     await confirm.getByRole("button", { name: "Remove" }).click();
     await wait_for("removed", async () => (await count(page.getByRole("button", { name: /^Edit / }))) === 2);
-    expect_equal((await calls(page, "update_macros")).at(-1).macros.map((m) => m.pattern), ["\\bk8s(", "ship it"], "removed");
+    expect_equal((await calls(page, "update_macros")).at(-1).macros.map((m) => m.pattern), ["\\bk8s\\b", "ship it"], "removed");
   }, { init: sections_fake });
 
   test("settings.html dictionary: add, quick-add and remove coalesce into one save", async ({ page }) => {

@@ -157,6 +157,36 @@ export function add_settings_tests({ test, wait_for, expect_equal, calls, emit, 
     expect_equal(await page.getByRole("dialog").getByRole("alert").innerText(), "binding 'Ctrl+.' already in use", "refusal text");
   }, { init: settings_fake });
 
+  test("settings.html hotkeys: Enter alone is recorded but refused with the reason; hotkeys suspended while capturing", async ({ page }) => {
+    await emit(page, "navigate-to-section", "hotkeys");
+    await page.getByRole("button", { name: "+ Add hotkey" }).first().click();
+    const dialog = page.getByRole("dialog", { name: "Add hotkey" });
+    await dialog.waitFor();
+    await page.getByRole("textbox", { name: "Name" }).fill("enter");
+    await page.keyboard.press("Tab");
+    await wait_for("suspended", async () => (await calls(page, "suspend_hotkeys")).length === 1);
+    await page.keyboard.press("Enter");
+    await wait_for("captured", async () => (await page.getByTestId("key-capture-status").innerText()) === "Click to change");
+    await wait_for("restored", async () => (await calls(page, "resume_hotkeys")).length >= 1);
+    expect_equal(
+      await page.getByTestId("binding-problem").innerText(),
+      "Add Ctrl, Alt or Super: a key without them would stop working in every other app.",
+      "reason shown",
+    );
+    expect_equal(await dialog.getByRole("button", { name: "Save" }).isDisabled(), true, "Save refused");
+    await page.getByRole("textbox", { name: "Name" }).press("Enter");
+    expect_equal(await calls(page, "add_hotkey"), [], "nothing sent");
+    // Adding Ctrl makes it a binding the dialog saves.
+    await page.getByTestId("key-capture").focus();
+    await page.keyboard.press("Control+Enter");
+    await wait_for("reason gone", async () => (await page.getByTestId("binding-problem").count()) === 0);
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await wait_for("dialog closed", async () => (await dialog.count()) === 0);
+    expect_equal(await calls(page, "add_hotkey"), [{ name: "enter", binding: "Ctrl+Enter", mode: "normal" }], "added");
+    // Each suspension was followed by its restore; the page also restores once when it starts.
+    expect_equal((await calls(page, "resume_hotkeys")).length, (await calls(page, "suspend_hotkeys")).length + 1, "restored");
+  }, { init: settings_fake });
+
   test("settings.html update strip and restart dialog", async ({ page }) => {
     await page.getByRole("heading", { name: "General", level: 1 }).waitFor();
     await emit(page, "update-available", { version: "0.2.0", body: "Faster start.\nFewer surprises.", date: "" });

@@ -35,7 +35,8 @@ export function OverlaySection() {
   const settled_recording = useDebounced(recording, COLOR_DEBOUNCE_MS, "");
   const settled_done = useDebounced(done, COLOR_DEBOUNCE_MS, "");
   const settled_error = useDebounced(error, COLOR_DEBOUNCE_MS, "");
-  // Armed once all three colours were loaded; the first settle after that saves the loaded record.
+  // Armed once all three colours were loaded; from then on a settled colour that differs from the
+  // record is saved.
   const armed = useRef(false);
   if (recording !== "" && done !== "" && error !== "") armed.current = true;
   const current = useRef<OverlayConfig | null>(null);
@@ -74,6 +75,12 @@ export function OverlaySection() {
     const base = current.current;
     // The three copies settle one timer apart after loading; only the last of them saves.
     if (!armed.current || !base || !settled_recording || !settled_done || !settled_error) return;
+    // The loaded colours settle too: opening the section must not rewrite config.json.
+    const unchanged =
+      settled_recording === base.recording_color &&
+      settled_done === base.done_color &&
+      settled_error === base.error_color;
+    if (unchanged) return;
     send({ ...base, recording_color: settled_recording, done_color: settled_done, error_color: settled_error });
     // Only a settled colour triggers this save.
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -4,6 +4,7 @@ import { Button, SegmentedControl } from "../../shared/kit";
 import { Field } from "../ui/Field";
 import { Modal } from "../ui/Modal";
 import { TextInput } from "../ui/TextInput";
+import { binding_problem } from "./binding_rule";
 import { HOTKEY_MODES, mode_info } from "./hotkey_modes";
 import { KeyCapture } from "./KeyCapture";
 
@@ -38,7 +39,8 @@ export function HotkeyEditor({ open, editing, onClose, onSave }: HotkeyEditorPro
     set_saving(false);
   }, [open, editing]);
 
-  const valid = binding.trim() !== "" && (editing !== null || name.trim() !== "");
+  const problem = binding_problem(binding);
+  const valid = binding.trim() !== "" && problem === null && (editing !== null || name.trim() !== "");
 
   const save = () => {
     if (!valid || saving) return;
@@ -68,6 +70,11 @@ export function HotkeyEditor({ open, editing, onClose, onSave }: HotkeyEditorPro
         </Field>
         <Field label="Shortcut">
           <KeyCapture value={binding} onChange={set_binding} />
+          {problem !== null && (
+            <p className="text-caption text-error mt-2" role="alert" data-testid="binding-problem">
+              {problem}
+            </p>
+          )}
         </Field>
         <Field label="Mode" help={mode_info(mode).editor_help}>
           <SegmentedControl

@@ -146,7 +146,8 @@ describe("saving from the hotkey dialog", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(native.count("get_config")).toBe(loads + 1);
-    expect(native.calls.filter((c) => c.cmd.includes("hotkey") && c.cmd !== "hotkey_registration_issues")).toEqual([]);
+    const changes = ["add_hotkey", "rebind_hotkey", "set_hotkey_mode", "remove_hotkey"];
+    expect(native.calls.filter((c) => changes.includes(c.cmd))).toEqual([]);
   });
 
   it("changing binding and mode rebinds first, then sets the mode", async () => {
@@ -200,7 +201,85 @@ describe("the hotkey list", () => {
       ["Ctrl+.", "Mouse4"],
       "These bindings couldn't be registered (another app may be using them): Ctrl+., Mouse4. Pick different combinations below.",
     ],
+    [
+      ["Enter", "Ctrl+."],
+      '"Enter" can\'t be a hotkey on its own. Add Ctrl, Alt or Super: a key without them would stop working in every other app. ' +
+        '"Ctrl+." couldn\'t be registered — another app may already be using it. Pick a different combination below.',
+    ],
   ])("registration issue text for %o", (issues, text) => {
     expect(registration_issue_text(issues)).toBe(text);
+  });
+});
+
+describe("a key that would stop working everywhere else", () => {
+  it.each<[string, { key: string; mods?: string[] }, string]>([
+    ["Enter alone", { key: "Enter" }, "Enter"],
+    ["a typed letter", { key: "h" }, "H"],
+    ["Shift and a letter", { key: "H", mods: ["shift"] }, "Shift+H"],
+    ["the space bar", { key: " " }, "Space"],
+    ["an arrow", { key: "ArrowUp" }, "Up"],
+  ])("%s is recorded, shown with the reason, and Save stays refused", async (_name, press, binding) => {
+    mount();
+    const dialog = await open_add_dialog();
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Name" }), { target: { value: "bare" } });
+    act(() => surface().focus());
+    const mods = press.mods ?? [];
+    fireEvent.keyDown(surface(), { key: press.key, ctrlKey: false, shiftKey: mods.includes("shift") });
+    expect(within(dialog).getByRole("img", { name: binding })).toBeTruthy();
+    expect(screen.getByTestId("binding-problem").textContent).toBe(
+      "Add Ctrl, Alt or Super: a key without them would stop working in every other app.",
+    );
+    const save = within(dialog).getByRole("button", { name: "Save" }) as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    fireEvent.keyDown(within(dialog).getByRole("textbox", { name: "Name" }), { key: "Enter" });
+    fireEvent.click(save);
+    expect(native.count("add_hotkey")).toBe(0);
+  });
+
+  it("F5 alone and Ctrl with Enter may be saved", async () => {
+    mount();
+    const dialog = await open_add_dialog();
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Name" }), { target: { value: "ok" } });
+    for (const press of [{ key: "F5" }, { key: "Enter", ctrlKey: true }]) {
+      act(() => surface().focus());
+      fireEvent.keyDown(surface(), press);
+      expect(screen.queryByTestId("binding-problem")).toBeNull();
+      expect((within(dialog).getByRole("button", { name: "Save" }) as HTMLButtonElement).disabled).toBe(false);
+    }
+  });
+});
+
+describe("the program's own hotkeys while a shortcut is recorded", () => {
+  const suspension = () => native.calls.filter((c) => c.cmd.endsWith("_hotkeys")).map((c) => c.cmd);
+
+  it("are suspended while the capture surface has the focus and come back on blur", async () => {
+    mount();
+    await open_add_dialog();
+    act(() => surface().focus());
+    expect(suspension()).toEqual(["suspend_hotkeys"]);
+    // The current hotkey pressed now reaches the surface and is recorded.
+    fireEvent.keyDown(surface(), { key: ".", ctrlKey: true });
+    expect(status()).toBe("Click to change");
+    expect(suspension()).toEqual(["suspend_hotkeys", "resume_hotkeys"]);
+  });
+
+  it.each<[string, () => void]>([
+    ["the window loses the focus", () => act(() => void window.dispatchEvent(new Event("blur")))],
+    ["the page goes away", () => act(() => void window.dispatchEvent(new Event("pagehide")))],
+    [
+      "the window is hidden",
+      () => {
+        Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
+        act(() => void document.dispatchEvent(new Event("visibilitychange")));
+        Object.defineProperty(document, "visibilityState", { value: "visible", configurable: true });
+      },
+    ],
+    ["the dialog closes", () => fireEvent.click(screen.getByRole("button", { name: "Cancel" }))],
+  ])("come back when %s", async (_name, leave) => {
+    mount();
+    await open_add_dialog();
+    act(() => surface().focus());
+    leave();
+    expect(suspension()).toEqual(["suspend_hotkeys", "resume_hotkeys"]);
   });
 });

@@ -6,11 +6,12 @@ import { EmptyState } from "../ui/EmptyState";
 import { SectionHeader } from "../ui/SectionHeader";
 import { useSaveFlash } from "../ui/SaveStateProvider";
 import { useToast } from "../ui/ToastProvider";
+import { BARE_KEY_TEXT, binding_problem } from "./binding_rule";
 import { HotkeyEditor, type HotkeyDraft } from "./HotkeyEditor";
 import { HotkeyRow } from "./HotkeyRow";
 import { HOTKEY_MODES, mode_info } from "./hotkey_modes";
 
-export function registration_issue_text(issues: readonly string[]): string {
+function taken_issue_text(issues: readonly string[]): string {
   if (issues.length === 1) {
     return (
       `"${issues[0]}" couldn't be registered — another app may already be using it. ` +
@@ -21,6 +22,19 @@ export function registration_issue_text(issues: readonly string[]): string {
     `These bindings couldn't be registered (another app may be using them): ${issues.join(", ")}. ` +
     "Pick different combinations below."
   );
+}
+
+export function registration_issue_text(issues: readonly string[]): string {
+  // A bare typing key was refused by the program itself, not taken by another app: say so.
+  const bare = issues.filter((binding) => binding_problem(binding) !== null);
+  const taken = issues.filter((binding) => binding_problem(binding) === null);
+  const texts: string[] = [];
+  if (bare.length > 0) {
+    const quoted = bare.map((binding) => `"${binding}"`).join(", ");
+    texts.push(`${quoted} can't be a hotkey on its own. ${BARE_KEY_TEXT}`);
+  }
+  if (taken.length > 0) texts.push(taken_issue_text(taken));
+  return texts.join(" ");
 }
 
 export function HotkeysPanel() {

@@ -3,6 +3,7 @@ import { Button } from "../../shared/kit";
 import { useFieldIds } from "../ui/Field";
 import { KeyCombo } from "../ui/KeyCombo";
 import { format_binding, held_modifiers, is_modifier_key, split_binding } from "./binding";
+import { useHotkeySuspension } from "./use_hotkey_suspension";
 
 export interface KeyCaptureProps {
   value: string;
@@ -21,6 +22,7 @@ export function KeyCapture({ value, onChange }: KeyCaptureProps) {
   const status_id = useId();
   const combo_id = useId();
   const field = useFieldIds();
+  const hotkeys = useHotkeySuspension();
 
   const finish = (binding: string) => {
     onChange(binding);
@@ -92,10 +94,12 @@ export function KeyCapture({ value, onChange }: KeyCaptureProps) {
         className={`key-capture__surface${capturing ? " key-capture__surface--capturing" : ""}`}
         data-testid="key-capture"
         onFocus={() => {
+          hotkeys.suspend();
           set_capturing(true);
           set_live([]);
         }}
         onBlur={() => {
+          hotkeys.resume();
           set_capturing(false);
           set_live([]);
         }}

@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "react";
 import type { ModelInfo } from "../../bridge";
 import { Button, Card, Pill } from "../../shared/kit";
 import { model_note } from "./model_notes";
@@ -33,6 +34,19 @@ export function ModelCard({
   const percent = progress ? progress_percent(progress) : null;
   const busy_here = activating === model.name;
   const title_id = `model-${model.name}`;
+
+  // The action button changes under the user's hands (Download, then progress, then Use): the
+  // keyboard focus stays in its place instead of falling back to the page.
+  const slot = useRef<HTMLDivElement>(null);
+  const keeps_focus = useRef(false);
+  const action_kind = model.status === "not_downloaded" && !downloading ? "download" : present && !downloading ? "use" : "none";
+  useEffect(() => {
+    const here = slot.current;
+    if (!here || !keeps_focus.current) return;
+    const active = document.activeElement;
+    if (active !== null && active !== document.body && active !== here) return;
+    (here.querySelector<HTMLElement>("button:not(:disabled)") ?? here).focus();
+  }, [action_kind]);
 
   let action = null;
   if (model.status === "not_downloaded" && !downloading) {
@@ -83,7 +97,18 @@ export function ModelCard({
           <p className="text-caption text-muted">~{model.size_mb} MB</p>
           {note && detailsOpen && <p className="model-card__details text-body-sm">{note.tradeoff}</p>}
         </div>
-        <div className="model-card__action">{action}</div>
+        <div
+          ref={slot}
+          className="model-card__action"
+          tabIndex={-1}
+          onFocus={() => (keeps_focus.current = true)}
+          onBlur={(event) => {
+            // Only a move elsewhere lets go; a button replaced under the focus does not.
+            if (event.relatedTarget !== null) keeps_focus.current = false;
+          }}
+        >
+          {action}
+        </div>
       </section>
       {progress && (
         <div className="model-card__progress">

@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import type { KeyboardEvent, ReactNode } from "react";
 
 export type SegmentTone = "amber" | "ice" | "warn" | "neutral";
 
@@ -17,10 +17,26 @@ export interface SegmentedControlProps {
   ariaLabel?: string;
 }
 
+// Arrow keys step through a radio group as desktop radio buttons do; the step wraps around.
+const STEPS: Readonly<Record<string, number>> = { ArrowLeft: -1, ArrowUp: -1, ArrowRight: 1, ArrowDown: 1 };
+
 /** A radio group that keeps no selection of its own: the caller's value decides. */
 export function SegmentedControl({ value, options, onChange, size = "md", ariaLabel }: SegmentedControlProps) {
+  const on_key_down = (event: KeyboardEvent<HTMLDivElement>) => {
+    const step = STEPS[event.key];
+    if (step === undefined || event.altKey || event.ctrlKey || event.metaKey || options.length === 0) return;
+    const radios = Array.from(event.currentTarget.querySelectorAll<HTMLButtonElement>("[role='radio']"));
+    const from = radios.indexOf(document.activeElement as HTMLButtonElement);
+    if (from < 0) return;
+    event.preventDefault();
+    const to = (from + step + radios.length) % radios.length;
+    radios[to].focus();
+    // Selection follows the focus, as in any radio group.
+    onChange(options[to].value);
+  };
+
   return (
-    <div className="kit-segmented" role="radiogroup" aria-label={ariaLabel}>
+    <div className="kit-segmented" role="radiogroup" aria-label={ariaLabel} onKeyDown={on_key_down}>
       {options.map((option) => {
         const selected = option.value === value;
         const tone = option.tone ?? "amber";

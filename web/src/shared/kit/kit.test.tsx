@@ -80,4 +80,19 @@ describe("SegmentedControl", () => {
     // The control keeps no selection of its own.
     expect(screen.getByRole("radio", { name: "Alpha" }).getAttribute("aria-checked")).toBe("true");
   });
+
+  it.each([
+    ["ArrowRight", "Alpha", "Beta"],
+    ["ArrowDown", "Alpha", "Beta"],
+    ["ArrowLeft", "Beta", "Alpha"],
+    ["ArrowRight", "Beta", "Alpha"],
+    ["ArrowUp", "Alpha", "Beta"],
+  ])("%s from %s moves the focus to %s and chooses it", (key, from, to) => {
+    const change = vi.fn();
+    render(<SegmentedControl value="a" options={options} onChange={change} />);
+    screen.getByRole("radio", { name: from }).focus();
+    fireEvent.keyDown(screen.getByRole("radio", { name: from }), { key });
+    expect(document.activeElement).toBe(screen.getByRole("radio", { name: to }));
+    expect(change.mock.calls).toEqual([[to === "Alpha" ? "a" : "b"]]);
+  });
 });

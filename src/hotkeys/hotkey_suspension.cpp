@@ -1,0 +1,46 @@
+#include "hotkeys/hotkey_suspension.h"
+
+#include <algorithm>
+
+namespace quillory {
+
+namespace {
+
+bool holds(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+}  // namespace
+
+void HotkeySuspension::suspend(HotkeyServices& services, const std::vector<std::string>& bindings,
+                               const std::vector<std::string>& not_registered, std::ostream& out) {
+    if (m_suspended) return;
+    m_suspended = true;
+    m_released.clear();
+    for (const std::string& text : bindings) {
+        if (holds(not_registered, text)) continue;
+        auto parsed = parse_binding(text);
+        if (!parsed) continue;
+        unregister_hotkey(services, *parsed);
+        m_released.push_back(text);
+    }
+    out << "[Quillory] hotkeys suspended while a shortcut is recorded" << std::endl;
+}
+
+void HotkeySuspension::resume(HotkeyServices& services, const std::vector<std::string>& bindings,
+                              std::ostream& out, std::ostream& err) {
+    if (!m_suspended) return;
+    m_suspended = false;
+    for (const std::string& text : m_released) {
+        if (!holds(bindings, text)) continue;
+        auto parsed = parse_binding(text);
+        if (!parsed) continue;
+        if (auto registered = register_hotkey(services, *parsed); !registered) {
+            err << "[Quillory] failed to restore hotkey '" << text << "': " << registered.error() << std::endl;
+        }
+    }
+    m_released.clear();
+    out << "[Quillory] hotkeys restored" << std::endl;
+}
+
+}  // namespace quillory

@@ -1,0 +1,40 @@
+#pragma once
+// HotkeySuspension: lets go of the program's own hotkeys and mouse buttons while the settings page
+// records a new shortcut, so that pressing the current hotkey reaches the capture surface instead
+// of starting a recording, and takes them back afterwards.
+//
+// Main thread only (like the hotkey commands), never under the state lock: the shortcut service
+// needs the main loop and the mouse hook waits for its thread.
+
+#include "hotkeys/registration.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quillory {
+
+class HotkeySuspension {
+public:
+    // Unregisters every binding of `bindings` that parses and is not one of `not_registered` (the
+    // bindings that failed at start-up, which hold nothing to let go), and remembers them. Prints
+    // "[Quillory] hotkeys suspended while a shortcut is recorded" on `out`. Does nothing while
+    // already suspended.
+    void suspend(HotkeyServices& services, const std::vector<std::string>& bindings,
+                 const std::vector<std::string>& not_registered, std::ostream& out);
+
+    // Registers again each suspended binding that `bindings` (the list as it is now) still holds;
+    // a binding removed or rebound meanwhile is not brought back. A refusal is printed on `err`
+    // ("[Quillory] failed to restore hotkey '<binding>': <error>"); success prints
+    // "[Quillory] hotkeys restored" on `out`. Does nothing when not suspended.
+    void resume(HotkeyServices& services, const std::vector<std::string>& bindings, std::ostream& out,
+                std::ostream& err);
+
+    bool suspended() const { return m_suspended; }
+
+private:
+    bool m_suspended = false;
+    std::vector<std::string> m_released;  // binding texts, in list order
+};
+
+}  // namespace quillory
