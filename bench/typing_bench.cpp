@@ -98,8 +98,9 @@ bool arrived(const testing::ReceiverProcess& receiver, const std::string& expect
 }
 
 // The sentence a user dictates (38 characters: accents, ß, braces, two CJK characters) from the
-// call to the last character in the window, into a GTK text view and a Qt 5 line edit in turn.
-// Reports both and Qt's time as a multiple of GTK's (target: at most 1.5).
+// call to the last character in the window, typed again and again into a GTK text view, then as
+// often into a Qt 5 line edit. The counters are the figures: both mean times, and Qt's as a
+// multiple of GTK's (target: at most 1.5); the Time column covers the GTK part only.
 void BM_SentenceIntoGtkAndQt(benchmark::State& state) {
     const auto gtk = ReceiverAtHand::start(state);
     if (!gtk) return;
@@ -118,10 +119,17 @@ void BM_SentenceIntoGtkAndQt(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return ok;
     };
+    // Each window in turn keeps the focus through all its typings, as between dictations.
     for (auto _ : state) {
-        if (!timed(*gtk, gtk_expected, gtk_seconds) || !timed(*qt, qt_expected, qt_seconds)) {
+        if (!timed(*gtk, gtk_expected, gtk_seconds)) {
             state.SkipWithError("text did not arrive");
-            break;
+            return;
+        }
+    }
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+        if (!timed(*qt, qt_expected, qt_seconds)) {
+            state.SkipWithError("text did not arrive");
+            return;
         }
     }
     const double n = static_cast<double>(state.iterations());

@@ -508,7 +508,7 @@ TEST_F(Dictation, DictatedWordsAreLoggedWhenTheUserAsksForThem) {
     ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
     ASSERT_TRUE(m_receiver->wait_for(kSentence, 20s)) << received() << "\n" << m_trace->text();
     const std::string out = m_app->stdout_text();
-    for (const std::string line : {"[Quillory] Whisper: " + kSentence, "[Quillory] After macros: " + kSentence,
+    for (const std::string& line : {"[Quillory] Whisper: " + kSentence, "[Quillory] After macros: " + kSentence,
                                    "[Quillory] Final: " + kSentence})
         EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << " not in standard output:\n" << out;
 }
