@@ -65,9 +65,47 @@ std::vector<KeyCode> spare_keycodes(Display* display) {
     return spare;
 }
 
-// Sets the symbols of `keycodes` (ascending) in as few requests as the runs of consecutive codes
-// allow, each key carrying its symbol on both shift levels; NoSymbol empties a key again.
+// Sets the symbols of `keycodes` (ascending) with one XKB request over the range from the first to
+// the last, each key carrying its symbol on its only level; NoSymbol empties a key again. The keys
+// between keep their symbols and types (sent back as they are). One request, because clients
+// reload their key map for every change the server announces, and Qt reloads all of it: with the
+// spare key codes scattered over the keyboard, one core request per key made a Qt window spend
+// tens of milliseconds per batch on reloads before it answered the ping.
+bool change_mapping_in_one_request(Display* display, const std::vector<KeyCode>& keycodes,
+                                   const std::vector<KeySym>& keysyms) {
+    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb) return false;
+    bool ok = true;
+    for (std::size_t k = 0; ok && k < keycodes.size(); ++k) {
+        const KeyCode keycode = keycodes[k];
+        const int levels = keysyms[k] == NoSymbol ? 0 : 1;
+        KeySym* syms = XkbResizeKeySyms(xkb, keycode, levels);
+        if (!syms && levels > 0) {
+            ok = false;
+            break;
+        }
+        XkbSymMapPtr map = &xkb->map->key_sym_map[keycode];
+        map->kt_index[0] = XkbOneLevelIndex;
+        map->group_info = static_cast<unsigned char>(XkbSetNumGroups(0, levels));
+        map->width = static_cast<unsigned char>(levels);
+        if (levels > 0) syms[0] = keysyms[k];
+    }
+    if (ok) {
+        XkbMapChangesRec changes{};
+        changes.changed = XkbKeySymsMask;
+        changes.first_key_sym = keycodes.front();
+        changes.num_key_syms = static_cast<unsigned char>(keycodes.back() - keycodes.front() + 1);
+        ok = XkbChangeMap(display, xkb, &changes);
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    if (ok) XSync(display, False);
+    return ok;
+}
+
+// Sets the symbols of `keycodes` (ascending), each key carrying its symbol on both shift levels;
+// NoSymbol empties a key again. Core requests, one per run of consecutive codes, where XKB fails.
 void change_mapping(Display* display, const std::vector<KeyCode>& keycodes, const std::vector<KeySym>& keysyms) {
+    if (keycodes.empty() || change_mapping_in_one_request(display, keycodes, keysyms)) return;
     std::size_t i = 0;
     while (i < keycodes.size()) {
         std::size_t run_end = i + 1;
