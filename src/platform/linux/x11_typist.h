@@ -55,7 +55,8 @@ struct X11TypistOptions {
     std::chrono::milliseconds mapping_settle{25};
     std::chrono::milliseconds delivery_settle{100};
     // Gets one line when the focused client did not answer a ping in time (typing then goes on
-    // with the fixed waits). Called on the typing thread; may be empty.
+    // with the fixed waits), or when the key watch cannot start. Called on the typing thread;
+    // may be empty.
     std::function<void(std::string_view line)> diagnostic;
 
     // DISPLAY and WAYLAND_DISPLAY from the environment, other fields at their defaults.
