@@ -15,8 +15,8 @@ public:
     virtual void diag(std::string_view line) = 0;  // the diagnostic log (config/diag_log.h)
     // Whether lines may quote what the user dictated. A program started at log-in has its
     // standard output kept in the desktop session's log, readable long after, and people dictate
-    // private things: so only when the user asked for it.
-    virtual bool shows_dictated_text() const = 0;
+    // private things: so only when the user asked for it. Logs that cannot tell say no.
+    virtual bool shows_dictated_text() const { return false; }
 };
 
 // The environment variable that puts dictated words into the job's lines: "1" turns it on.
