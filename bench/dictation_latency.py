@@ -273,7 +273,8 @@ def bench_shape(build, shape, runs):
                 run(["paplay", "-d", "rig_speaker", wav])
                 pressed = time.time()
                 run(["xdotool", "key", "ctrl+period"])
-                expected = SENTENCE * (i + 1)
+                # Dictations in a row into one window are spaced like sentences.
+                expected = " ".join([SENTENCE] * (i + 1))
 
                 def arrived():
                     nonlocal peak_rss

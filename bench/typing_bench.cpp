@@ -1,5 +1,6 @@
 // Characters per second typed into the receiver window through XTest, end to end (until the
-// receiver has written them). Needs an X display (the test rig); skipped without one.
+// receiver has written them), and one dictated sentence typed into a GTK and a Qt 5 window side by
+// side. Needs an X display (the test rig); skipped without one.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace quillory {
 namespace {
@@ -20,7 +22,8 @@ namespace {
 struct ReceiverAtHand {
     // nullptr, with the reason given to `state` as a skip, when there is no display or the
     // receiver does not come up.
-    static std::unique_ptr<ReceiverAtHand> start(benchmark::State& state) {
+    // `qt`: the Qt 5 receiver (tests/fixtures/receiver/qt_receiver.py) instead of the GTK one.
+    static std::unique_ptr<ReceiverAtHand> start(benchmark::State& state, bool qt = false) {
         if (!std::getenv("DISPLAY")) {
             state.SkipWithError("needs an X display");
             return nullptr;
@@ -33,8 +36,11 @@ struct ReceiverAtHand {
         auto at_hand = std::make_unique<ReceiverAtHand>();
         at_hand->folder = folder;
         std::string error;
-        at_hand->receiver = testing::ReceiverProcess::start(QUILLORY_RECEIVER_PATH, std::string(folder) + "/received.txt",
-                                                            std::chrono::seconds(15), error);
+        const std::string out_file = std::string(folder) + "/received.txt";
+        at_hand->receiver =
+            qt ? testing::ReceiverProcess::start_command({"/usr/bin/python3", QUILLORY_QT_RECEIVER_PATH, out_file},
+                                                         out_file, std::chrono::seconds(30), error)
+               : testing::ReceiverProcess::start(QUILLORY_RECEIVER_PATH, out_file, std::chrono::seconds(15), error);
         if (!at_hand->receiver) {
             state.SkipWithError(error.c_str());
             return nullptr;
@@ -79,6 +85,60 @@ void BM_TypeIntoReceiver(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(characters * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TypeIntoReceiver)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Waits until `receiver` holds `expected`, looking every millisecond (the receiver's own wait
+// looks every 20, too coarse for a sentence that takes tens of milliseconds).
+bool arrived(const testing::ReceiverProcess& receiver, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (receiver.received() != expected) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The sentence a user dictates (38 characters: accents, ß, braces, two CJK characters) from the
+// call to the last character in the window, typed again and again into a GTK text view, then as
+// often into a Qt 5 line edit. The counters are the figures: both mean times, and Qt's as a
+// multiple of GTK's (target: at most 1.5); the Time column covers the GTK part only.
+void BM_SentenceIntoGtkAndQt(benchmark::State& state) {
+    const auto gtk = ReceiverAtHand::start(state);
+    if (!gtk) return;
+    const auto qt = ReceiverAtHand::start(state, true);
+    if (!qt) return;
+    Display* display = gtk->display;
+    X11Typist typist(X11TypistOptions::from_environment());
+    const std::string sentence = "Grüße an Zoë {ß} – café, naïve 東京! ok.";
+    std::string gtk_expected, qt_expected;
+    double gtk_seconds = 0, qt_seconds = 0;
+    const auto timed = [&](const ReceiverAtHand& at_hand, std::string& expected, double& seconds) {
+        at_hand.receiver->focus(display);
+        expected += sentence;
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = type_text(sentence, typist).ok() && arrived(*at_hand.receiver, expected);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return ok;
+    };
+    // Each window in turn keeps the focus through all its typings, as between dictations.
+    for (auto _ : state) {
+        if (!timed(*gtk, gtk_expected, gtk_seconds)) {
+            state.SkipWithError("text did not arrive");
+            return;
+        }
+    }
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+        if (!timed(*qt, qt_expected, qt_seconds)) {
+            state.SkipWithError("text did not arrive");
+            return;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    if (n == 0) return;
+    state.counters["gtk_ms"] = 1000 * gtk_seconds / n;
+    state.counters["qt_ms"] = 1000 * qt_seconds / n;
+    state.counters["qt_to_gtk"] = qt_seconds / gtk_seconds;
+}
+BENCHMARK(BM_SentenceIntoGtkAndQt)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // Time to type a short text after the desktop moved a window state.range(0) times since the
 // last typing: an idle program must not have to wade through those events (goal: under 100 ms).

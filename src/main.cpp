@@ -153,7 +153,9 @@ UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& descript
     if (auto x11_foreground = create_x11_foreground_window()) foreground = std::move(*x11_foreground);
     auto audio_host = PulseAudioHost::create();
     auto mouse_hook = create_x11_mouse_hook();
-    X11Typist typist(X11TypistOptions::from_environment());
+    X11TypistOptions typist_options = X11TypistOptions::from_environment();
+    typist_options.diagnostic = [](std::string_view line) { diag_log(line); };
+    X11Typist typist(std::move(typist_options));
 
     // The dictation pipeline: recording control hands each stopped recording to the blocking pool.
     MacroTextShaper shaper;

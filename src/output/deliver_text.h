@@ -17,9 +17,10 @@ struct OutputDevices {
     Clipboard& clipboard;
 };
 
-// TypeAtCursor: type_text; when held keys kept it from typing (kKeyboardInUsePrefix), the text
-// goes to the clipboard instead and the error ends "; copied to the clipboard instead". Clipboard: write_clipboard. Both: write_clipboard, then type_text only
-// when the clipboard took the text. The result is that of the last operation run.
+// TypeAtCursor: type_dictation; when held keys kept it from typing (kKeyboardInUsePrefix), the text
+// goes to the clipboard instead and the error ends "; copied to the clipboard instead". Clipboard: write_clipboard. Both: write_clipboard, then type_dictation only
+// when the clipboard took the text. The result is that of the last operation run. The clipboard
+// always gets the text itself, without the space type_dictation may put before it.
 Result<void> deliver_text(std::string_view text, OutputTarget target, const OutputDevices& devices);
 
 }  // namespace quillory

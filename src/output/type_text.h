@@ -21,4 +21,10 @@ std::vector<TypingStep> make_typing_plan(std::string_view text);
 // nothing and fails. Every failure starts "Failed to type text: ".
 Result<void> type_text(std::string_view text, Typist& typist);
 
+// Types a dictation's text like type_text, with one space before it when it would otherwise run
+// on from the previous one: the text typed last through `typist` ended without white space, the
+// typist reports the same window focused and no key pressed since (Typist::continues_last_typing),
+// and `text` does not start with white space. Two dictations in a row then read as two sentences.
+Result<void> type_dictation(std::string_view text, Typist& typist);
+
 }  // namespace quillory

@@ -33,6 +33,11 @@ public:
     // Sends the steps in order. On failure nothing more is sent and the error says why (plain
     // text without a lead, such as "no X display is available").
     virtual Result<void> type(const std::vector<TypingStep>& plan) = 0;
+    // Whether text typed now would run on from the last plan: the window that has the keyboard
+    // focus is the one the last successful type() typed into, and the user pressed no key since
+    // (a key that only started or stopped a global shortcut, or a modifier key alone, does
+    // not count). False before the first typing and whenever the typist cannot tell.
+    virtual bool continues_last_typing() { return false; }
 };
 
 }  // namespace quillory

@@ -3,6 +3,7 @@
 #include "config/diag_log.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace quillory {
@@ -11,9 +12,14 @@ namespace {
 
 class ProcessJobLog final : public JobLog {
 public:
+    ProcessJobLog() {
+        const char* value = std::getenv(kLogTextVariable);
+        m_shows_dictated_text = value && std::string_view(value) == "1";
+    }
     void out(std::string_view line) override { write(stdout, line); }
     void err(std::string_view line) override { write(stderr, line); }
     void diag(std::string_view line) override { diag_log(line); }
+    bool shows_dictated_text() const override { return m_shows_dictated_text; }
 
 private:
     // One fwrite under stdio's own stream lock keeps the line whole.
@@ -23,9 +29,17 @@ private:
         std::fwrite(whole.data(), 1, whole.size(), stream);
         std::fflush(stream);
     }
+    bool m_shows_dictated_text = false;
 };
 
 }  // namespace
+
+std::string dictated_text_for_log(std::string_view text, const JobLog& log) {
+    if (log.shows_dictated_text()) return std::string(text);
+    std::size_t characters = 0;
+    for (unsigned char byte : text) characters += (byte & 0xC0) != 0x80;
+    return std::to_string(characters) + (characters == 1 ? " character" : " characters");
+}
 
 JobLog& process_job_log() {
     static ProcessJobLog log;

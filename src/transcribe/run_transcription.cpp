@@ -253,9 +253,9 @@ DecodingState run_steps(TranscriptionJob& job) {
         return std::move(run.state);
     }
     log.out("[Quillory] Mode: " + std::string(mode_name(job.mode)));
-    log.out("[Quillory] Whisper: " + text);
-    log.out("[Quillory] After macros: " + shaped.after_macros);
-    log.out("[Quillory] Final: " + shaped.final_text);
+    log.out("[Quillory] Whisper: " + dictated_text_for_log(text, log));
+    log.out("[Quillory] After macros: " + dictated_text_for_log(shaped.after_macros, log));
+    log.out("[Quillory] Final: " + dictated_text_for_log(shaped.final_text, log));
 
     if (job.test) {
         log.diag("[test] result " + std::to_string(shaped.final_text.size()) + " chars");

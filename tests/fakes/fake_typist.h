@@ -20,6 +20,17 @@ public:
         return {};
     }
 
+    // Like the real typist, false before anything was typed; afterwards what set_continues said.
+    bool continues_last_typing() override {
+        std::lock_guard lock(m_mutex);
+        return m_continues && !m_plans.empty();
+    }
+    // Whether the focus stays on the window typed into with no key pressed since.
+    void set_continues(bool continues) {
+        std::lock_guard lock(m_mutex);
+        m_continues = continues;
+    }
+
     void fail_with(std::optional<std::string> failure) {
         std::lock_guard lock(m_mutex);
         m_failure = std::move(failure);
@@ -39,6 +50,7 @@ private:
     std::vector<std::vector<TypingStep>> m_plans;
     std::optional<std::string> m_failure;
     int m_calls = 0;
+    bool m_continues = false;
 };
 
 }  // namespace quillory

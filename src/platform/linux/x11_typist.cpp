@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -64,9 +65,47 @@ std::vector<KeyCode> spare_keycodes(Display* display) {
     return spare;
 }
 
-// Sets the symbols of `keycodes` (ascending) in as few requests as the runs of consecutive codes
-// allow, each key carrying its symbol on both shift levels; NoSymbol empties a key again.
+// Sets the symbols of `keycodes` (ascending) with one XKB request over the range from the first to
+// the last, each key carrying its symbol on its only level; NoSymbol empties a key again. The keys
+// between keep their symbols and types (sent back as they are). One request, because clients
+// reload their key map for every change the server announces, and Qt reloads all of it: with the
+// spare key codes scattered over the keyboard, one core request per key made a Qt window spend
+// tens of milliseconds per batch on reloads before it answered the ping.
+bool change_mapping_in_one_request(Display* display, const std::vector<KeyCode>& keycodes,
+                                   const std::vector<KeySym>& keysyms) {
+    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb) return false;
+    bool ok = true;
+    for (std::size_t k = 0; ok && k < keycodes.size(); ++k) {
+        const KeyCode keycode = keycodes[k];
+        const int levels = keysyms[k] == NoSymbol ? 0 : 1;
+        KeySym* syms = XkbResizeKeySyms(xkb, keycode, levels);
+        if (!syms && levels > 0) {
+            ok = false;
+            break;
+        }
+        XkbSymMapPtr map = &xkb->map->key_sym_map[keycode];
+        map->kt_index[0] = XkbOneLevelIndex;
+        map->group_info = static_cast<unsigned char>(XkbSetNumGroups(0, levels));
+        map->width = static_cast<unsigned char>(levels);
+        if (levels > 0) syms[0] = keysyms[k];
+    }
+    if (ok) {
+        XkbMapChangesRec changes{};
+        changes.changed = XkbKeySymsMask;
+        changes.first_key_sym = keycodes.front();
+        changes.num_key_syms = static_cast<unsigned char>(keycodes.back() - keycodes.front() + 1);
+        ok = XkbChangeMap(display, xkb, &changes);
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    if (ok) XSync(display, False);
+    return ok;
+}
+
+// Sets the symbols of `keycodes` (ascending), each key carrying its symbol on both shift levels;
+// NoSymbol empties a key again. Core requests, one per run of consecutive codes, where XKB fails.
 void change_mapping(Display* display, const std::vector<KeyCode>& keycodes, const std::vector<KeySym>& keysyms) {
+    if (keycodes.empty() || change_mapping_in_one_request(display, keycodes, keysyms)) return;
     std::size_t i = 0;
     while (i < keycodes.size()) {
         std::size_t run_end = i + 1;
@@ -174,11 +213,15 @@ bool ping_and_wait(Display* display, Window window, Atom wm_protocols, Atom net_
     ping.xclient.data.l[0] = static_cast<long>(net_wm_ping);
     ping.xclient.data.l[1] = serial;  // stands in for the timestamp, to recognise our answer
     ping.xclient.data.l[2] = static_cast<long>(window);
-    // Clients answer by sending the ping to the root window for its substructure listeners. The
-    // selection lasts only as long as the wait: the root's substructure events are every window
-    // event of the desktop, and nobody reads them between calls.
+    // Clients answer by sending the ping back to the root window. GTK and browsers address it to
+    // the root's substructure listeners, as the EWMH document asks; Qt 5 addresses it to the root's
+    // structure listeners and the window manager (StructureNotifyMask | SubstructureRedirectMask,
+    // qxcbwindow.cpp), so a substructure listener alone never hears Qt answer and every batch
+    // waited the full client_timeout. Both are selected. The selection lasts only as long as the
+    // wait: the root's substructure events are every window event of the desktop, and nobody
+    // reads them between calls.
     const Window root = DefaultRootWindow(display);
-    XSelectInput(display, root, SubstructureNotifyMask);
+    XSelectInput(display, root, SubstructureNotifyMask | StructureNotifyMask);
     XSendEvent(display, window, False, NoEventMask, &ping);
     XFlush(display);
 
@@ -231,6 +274,32 @@ X11Typist::X11Typist(X11TypistOptions options) : m_options(std::move(options)) {
 X11Typist::~X11Typist() = default;
 
 Result<void> X11Typist::type(const std::vector<TypingStep>& plan) {
+    unsigned long focus = None;
+    Result<void> typed = type_into_focus(plan, focus);
+    m_last_window = None;
+    if (!typed || focus == None || focus == PointerRoot) return typed;
+    if (!m_key_watch) {
+        auto watch = X11KeyWatch::create(m_options.display_name);
+        if (!watch) {
+            if (m_options.diagnostic) m_options.diagnostic("[typist] no key watch: " + watch.error());
+            return typed;
+        }
+        m_key_watch = std::move(*watch);
+    }
+    // From here on a key the user presses means the next text does not run on from this one.
+    if (m_key_watch->arm()) m_last_window = focus;
+    return typed;
+}
+
+bool X11Typist::continues_last_typing() {
+    if (!m_connection || !m_key_watch || m_last_window == None) return false;
+    Window focus = None;
+    int revert_to = 0;
+    XGetInputFocus(m_connection->display, &focus, &revert_to);
+    return focus == m_last_window && !m_key_watch->pressed_since_armed();
+}
+
+Result<void> X11Typist::type_into_focus(const std::vector<TypingStep>& plan, unsigned long& focus_out) {
     const bool wayland = !m_options.wayland_display.empty();
     if (!m_connection) {
         if (m_options.display_name.empty()) {
@@ -261,6 +330,7 @@ Result<void> X11Typist::type(const std::vector<TypingStep>& plan) {
                          "into X11 (XWayland) windows"};
         return Error{"no window has the keyboard focus"};
     }
+    focus_out = focus;
 
     std::vector<Click> clicks;
     const KeyCode tab_keycode = unshifted_keycode(display, XK_Tab);
@@ -355,6 +425,14 @@ Result<void> X11Typist::type(const std::vector<TypingStep>& plan) {
             ping_and_wait(display, ping_window, m_connection->wm_protocols, m_connection->net_wm_ping,
                           ++m_connection->ping_serial, m_options.client_timeout))
             return;
+        if (ping_window != None && m_options.diagnostic) {
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "[typist] window 0x%lx did not answer the ping within %lld ms; typing with fixed waits",
+                          static_cast<unsigned long>(ping_window),
+                          static_cast<long long>(m_options.client_timeout.count()));
+            m_options.diagnostic(line);
+        }
         ping_window = None;  // no answer: do not wait for one again in this call
         std::this_thread::sleep_for(fallback);
     };

@@ -25,15 +25,20 @@
 // The failures of the first two start with kKeyboardInUsePrefix.
 //
 // The typist's connection selects no events between calls: otherwise the server would queue every
-// window event of the desktop for it while the program sits idle.
+// window event of the desktop for it while the program sits idle. Whether the user pressed a key
+// since the last typing (continues_last_typing) is watched on a connection of its own
+// (x11_key_watch.h), from the end of each successful typing.
 //
 // Thread: any, one call at a time (output/type_text.h serialises). Never touches GTK.
 
+#include "platform/linux/x11_key_watch.h"
 #include "platform/typist.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quillory {
 
@@ -49,6 +54,10 @@ struct X11TypistOptions {
     // presses) and after a batch of presses (before the key codes get other symbols).
     std::chrono::milliseconds mapping_settle{25};
     std::chrono::milliseconds delivery_settle{100};
+    // Gets one line when the focused client did not answer a ping in time (typing then goes on
+    // with the fixed waits), or when the key watch cannot start. Called on the typing thread;
+    // may be empty.
+    std::function<void(std::string_view line)> diagnostic;
 
     // DISPLAY and WAYLAND_DISPLAY from the environment, other fields at their defaults.
     static X11TypistOptions from_environment();
@@ -62,11 +71,17 @@ public:
     X11Typist& operator=(const X11Typist&) = delete;
 
     Result<void> type(const std::vector<TypingStep>& plan) override;
+    bool continues_last_typing() override;
 
 private:
     struct Connection;
+    // type() without the bookkeeping for continues_last_typing; `focus` gets the window typed into.
+    Result<void> type_into_focus(const std::vector<TypingStep>& plan, unsigned long& focus);
+
     X11TypistOptions m_options;
     std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<X11KeyWatch> m_key_watch;  // made at the first successful typing
+    unsigned long m_last_window = 0;           // X window of the last successful typing; 0: none
 };
 
 }  // namespace quillory

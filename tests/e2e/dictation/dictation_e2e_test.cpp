@@ -326,7 +326,7 @@ TEST_F(Dictation, MicrophoneLostMidRecordingKeepsTheProgramRunningAndTheNextDict
     // The next dictation rebuilds the stream on the default microphone.
     dictate("ctrl+period", kSpeech);
     ASSERT_TRUE(wait_for_outcome(2)) << m_trace->text();
-    EXPECT_TRUE(m_receiver->wait_for(kSentence + kSentence, 20s)) << received() << "\n" << m_trace->text();
+    EXPECT_TRUE(m_receiver->wait_for(kSentence + " " + kSentence, 20s)) << received() << "\n" << m_trace->text();
     EXPECT_TRUE(wait_for_file_text(diag, "[audio] input stream died earlier (device invalidated); rebuilding", 1s))
         << read_text(diag);
     EXPECT_FALSE(m_app->wait(0ms)) << "the program ended";
@@ -446,6 +446,71 @@ TEST_F(Dictation, TheOverlaysWebProcessKilledThePillFollowsTheNextDictationAgain
     EXPECT_EQ(m_trace->overlay_statuses(), (std::vector<std::string>{"idle", "recording", "transcribing", "done", "idle"}))
         << m_trace->text();
     EXPECT_FALSE(m_app->wait(0ms)) << "the program ended";
+}
+
+// Sets an environment variable of this process (which the program inherits) for one test.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (m_old) setenv(m_name, m_old->c_str(), 1);
+        else unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Words of the scripted sentence that nothing else the program prints contains.
+const char* const kSentenceWords[] = {"quick", "brown", "fox", "jumps", "lazy"};
+
+// Two dictations in a row into one window read as two sentences; a key the user pressed in the
+// window between them (the cursor may have moved) leaves the next one as it is. With the default
+// environment, none of the dictated words reaches the program's output or its diagnostic log.
+TEST_F(Dictation, ConsecutiveDictationsAreSpacedUnlessAKeyCameBetweenAndNoWordIsLogged) {
+    ScopedVariable default_logging("QUILLORY_LOG_TEXT", nullptr);
+    start();
+    dictate("ctrl+period", kSpeech);
+    ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
+    ASSERT_TRUE(m_receiver->wait_for(kSentence, 20s)) << received() << "\n" << m_trace->text();
+
+    dictate("ctrl+period", kSpeech);
+    ASSERT_TRUE(wait_for_outcome(2)) << m_trace->text();
+    ASSERT_TRUE(m_receiver->wait_for(kSentence + " " + kSentence, 20s)) << received() << "\n" << m_trace->text();
+
+    // End moves the cursor and types nothing.
+    ASSERT_TRUE(press_keys("End"));
+    dictate("ctrl+period", kSpeech);
+    ASSERT_TRUE(wait_for_outcome(3)) << m_trace->text();
+    EXPECT_TRUE(m_receiver->wait_for(kSentence + " " + kSentence + kSentence, 20s))
+        << received() << "\n" << m_trace->text();
+    EXPECT_EQ(m_trace->count("event transcription-error"), 0u) << m_trace->text();
+
+    const std::string out = m_app->stdout_text(), err = m_app->stderr_text();
+    const std::string diag = read_text(m_home.data_folder() / "overlay-diag.log");
+    EXPECT_NE(out.find("[Quillory] Final: 44 characters"), std::string::npos) << out;
+    for (const char* word : kSentenceWords) {
+        EXPECT_EQ(out.find(word), std::string::npos) << word << " in standard output:\n" << out;
+        EXPECT_EQ(err.find(word), std::string::npos) << word << " in standard error:\n" << err;
+        EXPECT_EQ(diag.find(word), std::string::npos) << word << " in overlay-diag.log:\n" << diag;
+    }
+}
+
+TEST_F(Dictation, DictatedWordsAreLoggedWhenTheUserAsksForThem) {
+    ScopedVariable log_text("QUILLORY_LOG_TEXT", "1");
+    start();
+    dictate("ctrl+period", kSpeech);
+    ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
+    ASSERT_TRUE(m_receiver->wait_for(kSentence, 20s)) << received() << "\n" << m_trace->text();
+    const std::string out = m_app->stdout_text();
+    for (const std::string& line : {"[Quillory] Whisper: " + kSentence, "[Quillory] After macros: " + kSentence,
+                                   "[Quillory] Final: " + kSentence})
+        EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << " not in standard output:\n" << out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -140,6 +141,77 @@ TEST(DeliverText, TargetTable) {
         EXPECT_EQ(clipboard.texts(), c.clipboard_texts) << c.name;
         EXPECT_EQ(static_cast<int>(typist.plans().size()), c.typed_plans) << c.name;
     }
+}
+
+// The typed text of the last plan, Tab and Return shown as \t and \n.
+std::u32string typed_text(const std::vector<TypingStep>& plan) {
+    std::u32string text;
+    for (const TypingStep& step : plan)
+        text += step.kind == Kind::Tab ? U"\t" : step.kind == Kind::Return ? U"\n" : step.characters;
+    return text;
+}
+
+// Two dictations in a row into one window must not run together: "Hello.World."
+TEST(TypeDictation, StartsWithASpaceOnlyWhenItWouldRunOnFromThePreviousOne) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> previous;  // typed before through the same typist
+        bool continues;                       // same window, no key pressed since
+        std::string text;
+        std::u32string typed;
+    } cases[] = {
+        {"runs on", "Hello.", true, "World.", U" World."},
+        {"first dictation", std::nullopt, true, "World.", U"World."},
+        {"key pressed or other window", "Hello.", false, "World.", U"World."},
+        {"previous ended with a space", "Hello. ", true, "World.", U"World."},
+        {"previous ended with a line feed", "Hello.\n", true, "World.", U"World."},
+        {"previous ended with an ideographic space", "你好。\u3000", true, "World.", U"World."},
+        {"previous ended in a non-ASCII letter", "Grüße", true, "東京", U" 東京"},
+        {"text starts with a space", "Hello.", true, " World.", U" World."},
+        {"text starts with a line feed", "Hello.", true, "\nWorld.", U"\nWorld."},
+    };
+    for (const Case& c : cases) {
+        FakeTypist typist;
+        typist.set_continues(c.continues);
+        if (c.previous) {
+            ASSERT_TRUE(type_dictation(*c.previous, typist).ok()) << c.name;
+        }
+        ASSERT_TRUE(type_dictation(c.text, typist).ok()) << c.name;
+        ASSERT_FALSE(typist.plans().empty()) << c.name;
+        EXPECT_TRUE(typed_text(typist.plans().back()) == c.typed) << c.name;
+    }
+}
+
+TEST(TypeDictation, NothingRunsOnAfterAFailureAnEmptyTextOrAnotherTypist) {
+    FakeTypist typist, other;
+    typist.set_continues(true);
+    other.set_continues(true);
+    ASSERT_TRUE(type_dictation("One.", typist).ok());
+    // An empty dictation types nothing and changes nothing: the next still runs on.
+    ASSERT_TRUE(type_dictation("", typist).ok());
+    ASSERT_TRUE(type_dictation("Two.", typist).ok());
+    EXPECT_TRUE(typed_text(typist.plans().back()) == U" Two.");
+    // Typed through another typist last: not the same keyboard session.
+    ASSERT_TRUE(type_dictation("Elsewhere.", other).ok());
+    ASSERT_TRUE(type_dictation("Three.", typist).ok());
+    EXPECT_TRUE(typed_text(typist.plans().back()) == U"Three.");
+    // A failed typing may have typed part of its text, or none: no space after it.
+    typist.fail_with("blocked");
+    ASSERT_FALSE(type_dictation("Lost.", typist).ok());
+    typist.fail_with(std::nullopt);
+    ASSERT_TRUE(type_dictation("Four.", typist).ok());
+    EXPECT_TRUE(typed_text(typist.plans().back()) == U"Four.");
+}
+
+TEST(DeliverText, BothPutsTheTextItselfOnTheClipboardAndTypesItWithItsSpace) {
+    FakeTypist typist;
+    typist.set_continues(true);
+    FakeClipboard clipboard;
+    ASSERT_TRUE(deliver_text("First sentence.", OutputTarget::TypeAtCursor, {typist, clipboard}).ok());
+    ASSERT_TRUE(deliver_text("Second sentence.", OutputTarget::Both, {typist, clipboard}).ok());
+    EXPECT_EQ(clipboard.texts(), std::vector<std::string>{"Second sentence."});
+    ASSERT_EQ(typist.plans().size(), 2u);
+    EXPECT_TRUE(typed_text(typist.plans()[1]) == U" Second sentence.");
 }
 
 }  // namespace

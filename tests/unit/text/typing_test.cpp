@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <vector>
 
 namespace quillory {
 namespace {
@@ -263,6 +265,50 @@ TEST_F(TypingTest, HotkeysKeyHeldPastTheWaitFailsWithoutTyping) {
     expect_typed(typist, "|", "|");  // only the marker arrives
 }
 
+// Whether the next dictation runs on from the last typing, on the real server: only the keys that
+// reach the focused window count, and only in the window typed into.
+TEST_F(TypingTest, ContinuesOnlyInTheSameWindowUntilAKeyReachesIt) {
+    X11Typist typist(X11TypistOptions::from_environment());
+    EXPECT_FALSE(typist.continues_last_typing()) << "nothing typed yet";
+    expect_typed(typist, "one", "one");
+    EXPECT_TRUE(typist.continues_last_typing());
+
+    // Modifier keys alone, and a global shortcut that a grab takes (as the hotkey that starts and
+    // stops the next dictation is), type nothing into the window.
+    Display* grabber = XOpenDisplay(nullptr);
+    ASSERT_NE(grabber, nullptr);
+    const KeyCode period = XKeysymToKeycode(grabber, XK_period);
+    XGrabKey(grabber, period, ControlMask, DefaultRootWindow(grabber), False, GrabModeAsync, GrabModeAsync);
+    XSync(grabber, False);
+    ASSERT_EQ(std::system("xdotool key shift ctrl+period ctrl+period"), 0);
+    XSync(grabber, False);
+    EXPECT_TRUE(typist.continues_last_typing()) << "a modifier or the grabbed shortcut counted as typing";
+
+    // A key that reaches the window does count, even one that only moves the cursor.
+    ASSERT_EQ(std::system("xdotool key End"), 0);
+    EXPECT_FALSE(typist.continues_last_typing());
+    EXPECT_FALSE(typist.continues_last_typing()) << "the answer does not wear off";
+
+    // Typing again starts afresh; focusing another window ends it.
+    expect_typed(typist, "two", "onetwo");
+    EXPECT_TRUE(typist.continues_last_typing());
+    Window other = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 600, 0, 50, 50, 0, 0, 0);
+    XMapWindow(m_display, other);
+    XSync(m_display, False);
+    for (int tries = 0; tries < 100; ++tries) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(m_display, other, &attributes);
+        if (attributes.map_state == IsViewable) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    XSetInputFocus(m_display, other, RevertToParent, CurrentTime);
+    XSync(m_display, False);
+    EXPECT_FALSE(typist.continues_last_typing());
+    XDestroyWindow(m_display, other);
+    XUngrabKey(grabber, period, ControlMask, DefaultRootWindow(grabber));
+    XCloseDisplay(grabber);
+}
+
 TEST_F(TypingTest, CapsLockChangesNothingAndStaysOn) {
     struct CapsLock {
         Display* display;
@@ -345,6 +391,51 @@ TEST_F(TypingTest, ClipboardAndBothTargets) {
         EXPECT_EQ(clipboard_text, c.text);
         EXPECT_TRUE(m_receiver->wait_for(c.expected_typed_total, 10s)) << m_receiver->received();
     }
+}
+
+// A Qt 5 line edit (tests/fixtures/receiver/qt_receiver.py). Qt answers the typist's ping in its
+// own way; when the typist did not hear it, every batch waited out the client time-out and then
+// relied on fixed waits.
+TEST(QtTyping, MixedTextArrivesExactlyAndEveryPingIsAnswered) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under the test rig)";
+    char pattern[] = "/tmp/quillory-qt-typing.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string out_file = folder + "/received.txt";
+    std::string error;
+    auto receiver =
+        ReceiverProcess::start_command({"/usr/bin/python3", QUILLORY_QT_RECEIVER_PATH, out_file}, out_file, 30s, error);
+    ASSERT_NE(receiver, nullptr) << error;
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+
+    std::vector<std::string> unanswered;
+    X11TypistOptions options = X11TypistOptions::from_environment();
+    options.diagnostic = [&](std::string_view line) { unanswered.emplace_back(line); };
+    X11Typist typist(options);
+
+    // Accents, ß, braces, two CJK characters; then more distinct characters than there are spare
+    // key codes, so the key map changes between batches while Qt reads them.
+    std::string many;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 300; ++c) {
+        many += static_cast<char>(0xE0 | (c >> 12));
+        many += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        many += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    const std::string texts[] = {"Grüße an Zoë {ß} – café, naïve 東京! ", "ÀÉÎ ok ", many};
+    std::string total;
+    for (const std::string& text : texts) {
+        total += text;
+        receiver->focus(display);
+        Result<void> typed = type_text(text, typist);
+        ASSERT_TRUE(typed.ok()) << typed.error();
+        EXPECT_TRUE(receiver->wait_for(total, 20s)) << "receiver holds \"" << receiver->received() << "\"";
+    }
+    EXPECT_TRUE(unanswered.empty()) << unanswered.front();
+
+    XCloseDisplay(display);
+    receiver.reset();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -117,6 +117,47 @@ TEST_F(TranscriptionJobTest, RecognisesTheScriptedSentenceShapesAndDeliversIt) {
     EXPECT_EQ(diag[2], "[hotkey] inject ok");
 }
 
+// People dictate private things, and standard output ends in the desktop session's log: the
+// words appear only when the user asked for them (QUILLORY_LOG_TEXT=1), lengths otherwise.
+TEST_F(TranscriptionJobTest, LinesGiveLengthsNotWordsUnlessAskedFor) {
+    struct Case {
+        bool shows_text;
+        std::vector<std::string> words_lines;
+    } cases[] = {
+        {false,
+         {"[Quillory] Whisper: 44 characters", "[Quillory] After macros: 46 characters",
+          "[Quillory] Final: 46 characters"}},
+        {true,
+         {"[Quillory] Whisper: " + kSentence, "[Quillory] After macros: " + kSentence + "|m",
+          "[Quillory] Final: " + kSentence + "|0"}},
+    };
+    for (const Case& c : cases) {
+        RecordingJobLog lines;
+        lines.shows_text = c.shows_text;
+        TranscriptionJob j{.app = TranscriptionApp{events, shaper, deliverer, lines}};
+        j.samples_16k = tone(16000);
+        j.transcriber = s_scripted;
+        j.language = "en";
+        run_transcription(std::move(j));
+        const auto out = lines.out_lines();
+        ASSERT_EQ(out.size(), 6u);
+        EXPECT_EQ(std::vector<std::string>(out.begin() + 3, out.end()), c.words_lines);
+        std::string all;
+        for (const auto& part : {out, lines.err_lines(), lines.diag_lines()})
+            for (const auto& line : part) all += line + "\n";
+        EXPECT_EQ(all.find("quick") != std::string::npos, c.shows_text) << all;
+    }
+}
+
+// The length counts characters, not bytes, and a single one reads as such.
+TEST(DictatedTextForLog, CountsCharacters) {
+    RecordingJobLog hidden;
+    hidden.shows_text = false;
+    EXPECT_EQ(dictated_text_for_log("Grüße, 東京", hidden), "9 characters");
+    EXPECT_EQ(dictated_text_for_log("ß", hidden), "1 character");
+    EXPECT_EQ(dictated_text_for_log("", hidden), "0 characters");
+}
+
 TEST_F(TranscriptionJobTest, RecognisesTheSentenceWithAutomaticLanguagePromptAndTranslate) {
     auto j = job(s_scripted, tone(24000));
     j.language = std::nullopt;
