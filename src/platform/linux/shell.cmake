@@ -8,6 +8,7 @@ configure_file(${PROJECT_SOURCE_DIR}/src/platform/build_settings.h.in
 add_library(quillory_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/gtk_shell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_monitors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gtk_window_shape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webkit_schemes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webkit_bridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_message.cpp
