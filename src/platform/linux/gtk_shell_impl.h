@@ -46,10 +46,12 @@ struct ShellWindow {
     gint64 last_crash_us = 0;
     int crashes_in_a_row = 0;
     guint reload_source = 0;
-    // Transparent windows only (gtk_window_shape.cpp): the shape last given to the window (null:
+    // Transparent windows only (gtk_window_shape.cpp): what the window painted, the shape last
+    // given to the window (null:
     // none yet), whether the screen was composited then, the pending update and the handler of
     // the screen's "composited-changed".
     bool shape_followed = false;
+    cairo_surface_t* mirror = nullptr;  // the window's last painted pixels, logical size
     cairo_region_t* shape = nullptr;
     bool shape_composited = false;
     guint shape_source = 0;

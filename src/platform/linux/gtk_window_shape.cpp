@@ -3,12 +3,22 @@
 // The transparent margin around the pill would otherwise catch pointer clicks meant for the
 // window below, and on a screen without a compositing manager an ARGB window's transparent pixels
 // show as black: there the window also gets a bounding shape (X Nonrectangular Window Shape
-// Extension, 1.1: ShapeBounding and ShapeInput). The shape is read from the web view's own
-// painting, so it follows the pill through every state and size without the page taking part.
+// Extension, 1.1: ShapeBounding and ShapeInput). The shape is read from what the window itself
+// paints, so it follows the pill through every state and size without the page taking part.
+//
+// The web view is never drawn a second time to find it: an extra draw of a WebKitWebView takes
+// its frame away from the window, which then shows nothing. Instead each frame the window paints
+// is copied into a mirror. The bounding shape is set on the X window directly, behind GDK's back:
+// a shape GDK knows of clips its painting, and a pill that grows past the old shape would never
+// be painted, so never mirrored, so never shaped.
 
 #include "platform/linux/gtk_shell_impl.h"
 
+#include <gdk/gdkx.h>
+#include <X11/extensions/shape.h>
+
 #include <cstdint>
+#include <vector>
 
 namespace quillory {
 
@@ -20,9 +30,66 @@ namespace {
 // could only be drawn black, is left out.
 constexpr std::uint8_t kMinShapeAlpha = 80;
 
-gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer data) {
-    static_cast<ShellWindow*>(data)->shell->queue_shape_update(*static_cast<ShellWindow*>(data));
+// After the window painted a frame (its children included) into GDK's paint buffer: copy the
+// painted part into the mirror.
+gboolean on_window_drawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    auto* w = static_cast<ShellWindow*>(data);
+    try {
+        GdkRectangle clip{};
+        if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return FALSE;
+        const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+        if (width <= 0 || height <= 0) return FALSE;
+        if (!w->mirror || cairo_image_surface_get_width(w->mirror) != width ||
+            cairo_image_surface_get_height(w->mirror) != height) {
+            if (w->mirror) cairo_surface_destroy(w->mirror);
+            w->mirror = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        }
+        const int scale = gtk_widget_get_scale_factor(widget);
+        double x = clip.x, y = clip.y;
+        cairo_user_to_device(cr, &x, &y);
+        cairo_surface_t* target = cairo_get_target(cr);
+        cairo_surface_flush(target);
+        const cairo_rectangle_int_t device{static_cast<int>(x), static_cast<int>(y), clip.width * scale,
+                                           clip.height * scale};
+        cairo_surface_t* painted = cairo_surface_map_to_image(target, &device);
+        cairo_t* m = cairo_create(w->mirror);
+        cairo_rectangle(m, clip.x, clip.y, clip.width, clip.height);
+        cairo_clip(m);
+        cairo_translate(m, clip.x, clip.y);
+        cairo_scale(m, 1.0 / scale, 1.0 / scale);
+        cairo_set_operator(m, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(m, painted, 0, 0);
+        cairo_paint(m);
+        cairo_destroy(m);
+        cairo_surface_unmap_image(target, painted);
+        w->shell->queue_shape_update(*w);
+    } catch (...) {
+        shell_log("window shape: reading a frame failed");
+    }
     return FALSE;
+}
+
+// The X window's bounding shape, or none (null): the whole window.
+void set_bounding_shape(GtkWidget* window, const cairo_region_t* region) {
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    Display* display = GDK_WINDOW_XDISPLAY(gdk);
+    const Window xid = GDK_WINDOW_XID(gdk);
+    if (!region) {
+        XShapeCombineMask(display, xid, ShapeBounding, 0, 0, 0L, ShapeSet);
+        return;
+    }
+    const int scale = gdk_window_get_scale_factor(gdk);
+    const int n = cairo_region_num_rectangles(region);
+    std::vector<XRectangle> rectangles(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, i, &r);
+        rectangles[static_cast<std::size_t>(i)] = {static_cast<short>(r.x * scale), static_cast<short>(r.y * scale),
+                                                   static_cast<unsigned short>(r.width * scale),
+                                                   static_cast<unsigned short>(r.height * scale)};
+    }
+    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rectangles.data(), n, ShapeSet, YXBanded);
 }
 
 void on_composited_changed(GdkScreen*, gpointer data) {
@@ -64,7 +131,7 @@ cairo_region_t* visible_region(cairo_surface_t* image, std::uint8_t min_alpha) {
 void GtkShell::Impl::follow_visible_shape(ShellWindow& w) {
     if (w.shape_followed) return;
     w.shape_followed = true;
-    g_signal_connect_after(w.view, "draw", G_CALLBACK(on_view_drawn), &w);
+    g_signal_connect_after(w.window, "draw", G_CALLBACK(on_window_drawn), &w);
     w.composited_handler = g_signal_connect(gtk_widget_get_screen(w.window), "composited-changed",
                                             G_CALLBACK(on_composited_changed), &w);
 }
@@ -89,28 +156,18 @@ void GtkShell::Impl::queue_shape_update(ShellWindow& w) {
 }
 
 void GtkShell::Impl::update_shape(ShellWindow& w) {
-    if (w.destroyed || !gtk_widget_get_realized(w.window)) return;
-    GtkAllocation area{};
-    gtk_widget_get_allocation(GTK_WIDGET(w.view), &area);
-    if (area.width <= 0 || area.height <= 0) return;
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height);
-    cairo_t* cr = cairo_create(image);
-    gtk_widget_draw(GTK_WIDGET(w.view), cr);
-    cairo_destroy(cr);
-    cairo_region_t* region = visible_region(image, kMinShapeAlpha);
-    cairo_surface_destroy(image);
-    cairo_region_translate(region, area.x, area.y);
-
+    if (w.destroyed || !w.mirror || !gtk_widget_get_realized(w.window)) return;
+    cairo_region_t* region = visible_region(w.mirror, kMinShapeAlpha);
     const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(w.window));
     if (w.shape && w.shape_composited == composited && cairo_region_equal(w.shape, region)) {
         cairo_region_destroy(region);
         return;
     }
     gtk_widget_input_shape_combine_region(w.window, region);
-    // A window shaped to nothing is never exposed again, so it would never be drawn to learn that
-    // the page paints something now: an empty page keeps the whole window (it paints nothing).
+    // An empty page keeps the whole window: it paints nothing yet, and a window shaped to nothing
+    // would show nothing once it does.
     const bool empty = cairo_region_is_empty(region);
-    gtk_widget_shape_combine_region(w.window, composited || empty ? nullptr : region);
+    set_bounding_shape(w.window, composited || empty ? nullptr : region);
     if (w.shape) cairo_region_destroy(w.shape);
     w.shape = region;
     w.shape_composited = composited;
@@ -124,6 +181,8 @@ void GtkShell::Impl::stop_following_shape(ShellWindow& w) {
     w.composited_handler = 0;
     if (w.shape) cairo_region_destroy(w.shape);
     w.shape = nullptr;
+    if (w.mirror) cairo_surface_destroy(w.mirror);
+    w.mirror = nullptr;
 }
 
 }  // namespace quillory

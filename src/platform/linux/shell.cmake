@@ -16,5 +16,5 @@ add_library(quillory_platform_shell STATIC
 target_include_directories(quillory_platform_shell PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quillory_platform_shell
   PUBLIC quillory_platform_api quillory_assets
-  PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT ${CMAKE_DL_LIBS})
+  PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11LIBS ${CMAKE_DL_LIBS})
 quillory_warnings(quillory_platform_shell)
