@@ -630,10 +630,11 @@ TEST_F(Pill, TheDesktopShowsAroundThePill) {
     EXPECT_FALSE(pill_box(idle, kWidth).empty()) << "no pill on the desk";
 }
 
-// Known fault, not fixed yet: the web view keeps the pixels of the larger "Transcribing…" pill
-// around the later, smaller ones (with and without a compositor; also with the page repainting
-// its whole window, after a new backing size, with damage propagation off, and after the window
-// was unmapped and mapped again). Run with --gtest_also_run_disabled_tests to see it.
+// Known fault, not fixed yet: the web view itself keeps the pixels of the larger "Transcribing…"
+// pill around the later, smaller ones, with and without a compositor. Not cured by a full redraw
+// of the window after each frame, nor by turning WebKit's PropagateDamagingInformation,
+// UnifyDamagedRegions or AcceleratedCompositing feature off for the overlay. Run with
+// --gtest_also_run_disabled_tests to see it.
 TEST_F(Pill, DISABLED_AfterTranscribingAndDoneNothingOfTheLargerFramesStays) {
     start_on_desk();
     const std::string mode = composited() ? "composited" : "plain";
