@@ -44,24 +44,15 @@ gboolean on_window_drawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
             if (w->mirror) cairo_surface_destroy(w->mirror);
             w->mirror = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
         }
-        const int scale = gtk_widget_get_scale_factor(widget);
-        double x = clip.x, y = clip.y;
-        cairo_user_to_device(cr, &x, &y);
-        cairo_surface_t* target = cairo_get_target(cr);
-        cairo_surface_flush(target);
-        const cairo_rectangle_int_t device{static_cast<int>(x), static_cast<int>(y), clip.width * scale,
-                                           clip.height * scale};
-        cairo_surface_t* painted = cairo_surface_map_to_image(target, &device);
+        // GDK's paint buffer carries the device offset and scale that put window coordinates on
+        // its pixels, and cairo honours both when it reads the buffer as a source.
         cairo_t* m = cairo_create(w->mirror);
         cairo_rectangle(m, clip.x, clip.y, clip.width, clip.height);
         cairo_clip(m);
-        cairo_translate(m, clip.x, clip.y);
-        cairo_scale(m, 1.0 / scale, 1.0 / scale);
         cairo_set_operator(m, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(m, painted, 0, 0);
+        cairo_set_source_surface(m, cairo_get_target(cr), 0, 0);
         cairo_paint(m);
         cairo_destroy(m);
-        cairo_surface_unmap_image(target, painted);
         w->shell->queue_shape_update(*w);
     } catch (...) {
         shell_log("window shape: reading a frame failed");
