@@ -1,7 +1,9 @@
 # Test rig, sourced by scripts/test and scripts/run: a private X server with a compositor, a
 # session bus, and a PulseAudio daemon whose "microphone" is a speaker we can play into.
 # Every process started here is recorded and ended by rig_stop, by PID.
-#   rig_start [x] [pulse] [wm]   x and pulse when none named; wm adds a window manager (openbox)
+#   rig_start [x] [pulse] [wm] [nocomp]   x and pulse when none named; wm adds a window manager
+#   (openbox); nocomp leaves the compositor out, as on a desktop without compositing, with a plain
+#   desktop colour (#3a6ea5) on the root window so that what shows through can be told from black
 #
 # Exports for the tests:
 #   DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, PULSE_RUNTIME_PATH
@@ -26,8 +28,10 @@ rig_wait_for() {  # rig_wait_for <seconds> <command...>
   done
 }
 
-rig_start_x() {
-  need_tool Xvfb xvfb rig && need_tool xdpyinfo x11-utils rig && need_tool xcompmgr xcompmgr rig || return 1
+rig_start_x() {  # rig_start_x [nocomp]
+  need_tool Xvfb xvfb rig && need_tool xdpyinfo x11-utils rig || return 1
+  if [ "${1:-}" = nocomp ]; then need_tool xsetroot x11-xserver-utils rig || return 1
+  else need_tool xcompmgr xcompmgr rig || return 1; fi
   local n
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
@@ -45,6 +49,11 @@ rig_start_x() {
     fi
     rig_tail "$QUILLORY_RIG_DIR/xvfb.log"
     return 1
+  fi
+  if [ "${1:-}" = nocomp ]; then
+    xsetroot -solid '#3a6ea5'
+    rig_log "X server $DISPLAY without compositor"
+    return 0
   fi
   xcompmgr >"$QUILLORY_RIG_DIR/xcompmgr.log" 2>&1 &
   RIG_PIDS+=($!)
@@ -126,12 +135,13 @@ PA
   rig_log "PulseAudio at $PULSE_SERVER (microphone $QUILLORY_RIG_MIC)"
 }
 
-rig_start() {  # rig_start [x] [pulse] [wm]  (x and pulse when none named; wm needs x)
+rig_start() {  # rig_start [x] [pulse] [wm] [nocomp]  (x and pulse when none named; wm, nocomp need x)
   export QUILLORY_RIG_DIR=$(mktemp -d /tmp/quillory-rig.XXXXXX)
-  local want="${*:-x pulse}"
-  [[ " $want " == *" wm "* ]] && want="x $want"
+  local want="${*:-x pulse}" x_mode=""
+  [[ " $want " == *" wm "* || " $want " == *" nocomp "* ]] && want="x $want"
+  [[ " $want " == *" nocomp "* ]] && x_mode=nocomp
   rig_start_dbus || return 1
-  [[ " $want " == *" x "* ]] && { rig_start_x || return 1; rig_start_a11y; }
+  [[ " $want " == *" x "* ]] && { rig_start_x $x_mode || return 1; rig_start_a11y; }
   [[ " $want " == *" wm "* ]] && { rig_start_wm || return 1; }
   [[ " $want " == *" pulse "* ]] && { rig_start_pulse || return 1; }
   return 0

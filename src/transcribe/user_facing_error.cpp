@@ -8,6 +8,8 @@ std::string user_facing_error(std::string_view error, JobLog& log) {
     if (has("No input device") || has("no input device")) return "No microphone found";
     if (has("No audio recorded")) return "No speech detected";
     if (has("Whisper model not found") || has("model not loaded")) return std::string(kModelNotLoadedMessage);
+    // The text is not lost: the typist's reason is for the log, the user needs to know where it is.
+    if (has("copied to the clipboard instead")) return std::string(kCopiedToClipboardMessage);
     return std::string(error);
 }
 

@@ -11,10 +11,14 @@ namespace quillory {
 // Writes "[transcribe-error-raw] <error>" to the diagnostic log, then maps by the first matching
 // (case-sensitive) substring: "No input device"/"no input device" -> "No microphone found";
 // "No audio recorded" -> "No speech detected"; "Whisper model not found"/"model not loaded" ->
-// "Speech model not loaded. Open Settings → Recording → Models → Reload."; else unchanged.
+// kModelNotLoadedMessage; text that went to the clipboard because held keys kept it from being
+// typed (deliver_text's "copied to the clipboard instead") -> kCopiedToClipboardMessage; else
+// unchanged.
 std::string user_facing_error(std::string_view error, JobLog& log = process_job_log());
 
+// The overlay page offers to open the place this names when it shows it.
 inline constexpr std::string_view kModelNotLoadedMessage =
-    "Speech model not loaded. Open Settings → Recording → Models → Reload.";
+    "Speech model not loaded. Open Settings → Transcription → Models.";
+inline constexpr std::string_view kCopiedToClipboardMessage = "Copied to the clipboard — paste with Ctrl+V";
 
 }  // namespace quillory

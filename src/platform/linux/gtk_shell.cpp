@@ -66,6 +66,7 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) {
     auto* w = static_cast<ShellWindow*>(data);
+    w->shell->stop_following_shape(*w);
     w->destroyed = true;
     w->window = nullptr;
     w->view = nullptr;
@@ -301,6 +302,7 @@ void GtkShell::Impl::make_transparent(ShellWindow& w) {
     }
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w.view, &clear);
+    follow_visible_shape(w);
     gtk_widget_queue_draw(w.window);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/linux/webkit_compat.h"
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,16 @@ struct ShellWindow {
     gint64 last_crash_us = 0;
     int crashes_in_a_row = 0;
     guint reload_source = 0;
+    // Transparent windows only (gtk_window_shape.cpp): what the window painted, the shape last
+    // given to the window (null:
+    // none yet), whether the screen was composited then, the pending update and the handler of
+    // the screen's "composited-changed".
+    bool shape_followed = false;
+    cairo_surface_t* mirror = nullptr;  // the window's last painted pixels, logical size
+    cairo_region_t* shape = nullptr;
+    bool shape_composited = false;
+    guint shape_source = 0;
+    gulong composited_handler = 0;
 };
 
 struct GtkShell::Impl {
@@ -87,6 +98,14 @@ struct GtkShell::Impl {
     // thread once the pointer button is up (at once when it already is).
     void start_dragging(ShellWindow& w, std::function<void()> done);
 
+    // gtk_window_shape.cpp. Gives a transparent window the input shape (and, on a screen without
+    // a compositing manager, the bounding shape) of the pixels its page paints, kept current after
+    // every frame and when a compositor comes or goes.
+    void follow_visible_shape(ShellWindow& w);
+    void queue_shape_update(ShellWindow& w);
+    void update_shape(ShellWindow& w);
+    void stop_following_shape(ShellWindow& w);
+
     // webkit_schemes.cpp
     void register_schemes();
 
@@ -111,5 +130,8 @@ std::optional<Monitor> gdk_primary_monitor();
 Json monitor_json(GdkMonitor* monitor);
 GdkMonitor* monitor_of_window(GtkWidget* window);
 PhysicalPoint gdk_cursor_position();
+
+// gtk_window_shape.cpp. The pixels of an ARGB32 image whose alpha is at least `min_alpha`.
+cairo_region_t* visible_region(cairo_surface_t* image, std::uint8_t min_alpha);
 
 }  // namespace quillory

@@ -8,6 +8,7 @@ configure_file(${PROJECT_SOURCE_DIR}/src/platform/build_settings.h.in
 add_library(quillory_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/gtk_shell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_monitors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gtk_window_shape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webkit_schemes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webkit_bridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_message.cpp
@@ -15,5 +16,5 @@ add_library(quillory_platform_shell STATIC
 target_include_directories(quillory_platform_shell PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quillory_platform_shell
   PUBLIC quillory_platform_api quillory_assets
-  PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT ${CMAKE_DL_LIBS})
+  PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11LIBS ${CMAKE_DL_LIBS})
 quillory_warnings(quillory_platform_shell)

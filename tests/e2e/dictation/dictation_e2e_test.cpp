@@ -22,7 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sys/wait.h>
+#include <memory>
 #include <thread>
+#include <tuple>
 
 namespace quillory::e2e {
 namespace {
@@ -194,6 +197,46 @@ TEST_F(Dictation, StopKeyHeldWhileTheJobFinishesStillDeliversTheText) {
     EXPECT_TRUE(m_trace->in_order({"event recording-stopped", "event text-injected \"" + kSentence + "\"",
                                    "event transcription-complete"}))
         << m_trace->text();
+}
+
+// The user keeps the stop key down well past the job's end: the typist gives up waiting for the
+// keyboard and the text goes to the clipboard. The pill tells the user so in plain words, whole,
+// to assistive technology too. (A modifier the rig holds through XTest the typist can lift
+// itself; a held key it cannot is the same outcome.)
+TEST_F(Dictation, TextKeptFromTypingByAHeldKeyGoesToTheClipboardAndThePillSaysSoInFull) {
+    const std::string copied = "Copied to the clipboard — paste with Ctrl+V";
+    ASSERT_TRUE(set_clipboard("before the dictation"));
+    start();
+    ASSERT_TRUE(press_keys("ctrl+period"));
+    ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
+    ASSERT_TRUE(play_speech(kSpeech, "rig_speaker", m_home.path()));
+    struct HeldStopKey {
+        bool held = std::system("xdotool keydown ctrl keydown period keyup ctrl") == 0;
+        ~HeldStopKey() { release(); }
+        void release() {
+            if (held) held = std::system("xdotool keyup period") != 0;
+        }
+    } stop_key;
+    ASSERT_TRUE(stop_key.held);
+    ASSERT_TRUE(m_trace->wait_for("event recording-stopped", 10s)) << m_trace->text();
+    ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
+    stop_key.release();
+
+    EXPECT_NE(m_trace->text().find("event transcription-error \"" + copied + "\""), std::string::npos)
+        << m_trace->text();
+    EXPECT_EQ(read_clipboard(), kSentence);
+    EXPECT_EQ(received(), "");
+    // The error shows for six seconds: read the pill at once.
+    FILE* pipe = ::popen(("/usr/bin/python3 " PILL_A11Y_SCRIPT " " + std::to_string(m_app->pid()) + " 'Copied to' 5")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string seen;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) seen += buffer;
+    const int status = ::pclose(pipe);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no accessibility bus: " << seen;
+    EXPECT_EQ(seen, "Error: " + copied + "\n" + copied + "\n") << m_trace->text();
 }
 
 TEST_F(Dictation, SilenceAfterSpeechStopsTheRecordingOnceAndTheTextArrivesOnce) {
@@ -511,6 +554,223 @@ TEST_F(Dictation, DictatedWordsAreLoggedWhenTheUserAsksForThem) {
     for (const std::string& line : {"[Quillory] Whisper: " + kSentence, "[Quillory] After macros: " + kSentence,
                                    "[Quillory] Final: " + kSentence})
         EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << " not in standard output:\n" << out;
+}
+
+}  // namespace
+}  // namespace quillory::e2e
+
+namespace quillory::e2e {
+namespace {
+
+// A plain window of one colour that records the pointer presses it gets: the desktop under the
+// pill. Lowered below every other window once mapped, so the overlay stays above it.
+class Desk {
+public:
+    static constexpr Rgb kColour{0, 200, 0};
+
+    Desk(int x, int y, int width, int height) : m_display(XOpenDisplay(nullptr)) {
+        if (!m_display) return;
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = 0x00c800;  // kColour on the rig's TrueColor visual
+        attributes.override_redirect = True;     // placed where asked, window manager or not
+        attributes.event_mask = ButtonPressMask | ExposureMask;
+        m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), x, y, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
+        XMapWindow(m_display, m_window);
+        XLowerWindow(m_display, m_window);
+        XSync(m_display, False);
+    }
+    ~Desk() {
+        if (!m_display) return;
+        if (m_window) XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    bool ok() const { return m_display && m_window; }
+
+    // Pointer presses received since the last call, waiting up to `timeout` for the first.
+    int presses(std::chrono::milliseconds timeout) {
+        int count = 0;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            XEvent event;
+            while (XCheckWindowEvent(m_display, m_window, ButtonPressMask, &event)) ++count;
+            if (count > 0) break;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return count;
+    }
+
+private:
+    Display* m_display;
+    Window m_window = 0;
+};
+
+bool near(Rgb p, Rgb want) {
+    return std::abs(p.r - want.r) < 40 && std::abs(p.g - want.g) < 40 && std::abs(p.b - want.b) < 40;
+}
+
+std::string describe(Rgb p) {
+    return "rgb(" + std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + ")";
+}
+
+bool composited() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const bool owned = XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != 0;
+    XCloseDisplay(display);
+    return owned;
+}
+
+struct Box {
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;  // inclusive; empty while right < left
+    bool empty() const { return right < left; }
+};
+
+// The overlay pill as it shows on the desk, through the overlay window: every pixel the desk's
+// colour does not show through, shadow included.
+Box pill_box(const std::vector<Rgb>& pixels, int width) {
+    Box box;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (near(pixels[i], Desk::kColour)) continue;
+        const int x = static_cast<int>(i) % width, y = static_cast<int>(i) / width;
+        box.left = std::min(box.left, x);
+        box.right = std::max(box.right, x);
+        box.top = std::min(box.top, y);
+        box.bottom = std::max(box.bottom, y);
+    }
+    return box;
+}
+
+// The pill on a desktop, with or without a compositing manager (the rig "x pulse nocomp" runs
+// these without one): nothing of an earlier, larger frame stays, the desktop shows around the
+// pill, and only the pill takes the pointer.
+class Pill : public Dictation {
+protected:
+    static constexpr int kWidth = 200, kHeight = 56;  // the overlay window at scale 1
+
+    void start_on_desk() {
+        start();
+        const auto overlays = visible_windows_titled("Quillory", m_app->pid());
+        ASSERT_EQ(overlays.size(), 1u) << "the overlay window is not shown";
+        const auto corner = window_position(overlays.front());
+        ASSERT_TRUE(corner);
+        std::tie(m_x, m_y) = *corner;
+        m_desk = std::make_unique<Desk>(m_x - 50, m_y - 30, kWidth + 100, kHeight + 60);
+        ASSERT_TRUE(m_desk->ok());
+        ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0);
+    }
+
+    std::vector<Rgb> shot(const std::string& name) {
+        if (!screenshot(name)) return {};
+        return screenshot_pixels(name, m_x, m_y, kWidth, kHeight);
+    }
+
+    bool click(int x, int y) {
+        return std::system(("xdotool mousemove " + std::to_string(m_x + x) + " " + std::to_string(m_y + y) +
+                            " click 1 sleep 0.2 mousemove 0 0")
+                               .c_str()) == 0;
+    }
+
+    int m_x = 0, m_y = 0;
+    std::unique_ptr<Desk> m_desk;
+};
+
+TEST_F(Pill, TheDesktopShowsAroundThePill) {
+    start_on_desk();
+    const std::string mode = composited() ? "composited" : "plain";
+    // The desk is drawn and the pill painted on it: wait until the window's corners show the desk
+    // (without a compositor they stayed black until the window followed the pill's shape).
+    std::vector<Rgb> idle;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        idle = shot("pill-" + mode + "-idle");
+        ASSERT_EQ(idle.size(), static_cast<std::size_t>(kWidth * kHeight)) << "screenshot unreadable";
+        if (near(idle.front(), Desk::kColour)) break;
+        std::this_thread::sleep_for(250ms);
+    }
+    for (auto [x, y] : {std::pair{1, 1}, {kWidth - 2, 1}, {1, kHeight - 2}, {kWidth - 2, kHeight - 2}, {kWidth / 2, 1}})
+        EXPECT_TRUE(near(idle[static_cast<std::size_t>(y * kWidth + x)], Desk::kColour))
+            << mode << ": the window's corner (" << x << "," << y << ") is "
+            << describe(idle[static_cast<std::size_t>(y * kWidth + x)]) << ", not the desktop";
+    EXPECT_FALSE(pill_box(idle, kWidth).empty()) << "no pill on the desk";
+}
+
+// Known fault, not fixed yet: the web view itself keeps the pixels of the larger "Transcribing…"
+// pill around the later, smaller ones, with and without a compositor. Not cured by a full redraw
+// of the window after each frame, nor by turning WebKit's PropagateDamagingInformation,
+// UnifyDamagedRegions or AcceleratedCompositing feature off for the overlay. Run with
+// --gtest_also_run_disabled_tests to see it.
+TEST_F(Pill, DISABLED_AfterTranscribingAndDoneNothingOfTheLargerFramesStays) {
+    start_on_desk();
+    const std::string mode = composited() ? "composited" : "plain";
+    std::vector<Rgb> idle;
+    Box idle_box;
+    for (int attempt = 0; attempt < 20 && idle_box.empty(); ++attempt) {
+        idle = shot("pill-" + mode + "-idle-before");
+        idle_box = pill_box(idle, kWidth);
+        if (idle_box.empty()) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_FALSE(idle_box.empty()) << "no pill on the desk";
+
+    dictate("ctrl+period", kSpeech);
+    ASSERT_TRUE(m_trace->wait_for("overlay transcribing", 10s)) << m_trace->text();
+    ASSERT_TRUE(m_trace->wait_for("overlay done", kTranscribe)) << m_trace->text();
+    ASSERT_TRUE(m_trace->wait_for_count("overlay idle", 2, 10s)) << m_trace->text();
+    const auto after = shot("pill-" + mode + "-idle-after");
+    ASSERT_EQ(after.size(), idle.size()) << "screenshot unreadable";
+
+    // Outside the idle pill (two pixels of slack for its edge), all is desk.
+    int left_over = 0;
+    std::string first;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            if (x >= idle_box.left - 2 && x <= idle_box.right + 2 && y >= idle_box.top - 2 && y <= idle_box.bottom + 2)
+                continue;
+            const Rgb p = after[static_cast<std::size_t>(y * kWidth + x)];
+            if (near(p, Desk::kColour)) continue;
+            if (left_over++ == 0) first = "(" + std::to_string(x) + "," + std::to_string(y) + ") " + describe(p);
+        }
+    EXPECT_EQ(left_over, 0) << mode << ": pixels of an earlier frame around the idle pill, first " << first
+                            << "; see pill-" << mode << "-idle-after.png";
+    EXPECT_FALSE(pill_box(after, kWidth).empty()) << "the idle pill is gone";
+}
+
+TEST_F(Pill, AClickBesideThePillReachesTheWindowBelowAndAClickOnItToggles) {
+    start_on_desk();
+    std::vector<Rgb> idle;
+    Box box;
+    for (int attempt = 0; attempt < 20 && box.empty(); ++attempt) {
+        idle = shot("pill-click-idle");
+        box = pill_box(idle, kWidth);
+        if (box.empty()) std::this_thread::sleep_for(250ms);
+    }
+    ASSERT_FALSE(box.empty()) << "no pill on the desk";
+    ASSERT_LT(box.right + 10, kWidth) << "the idle pill fills the window";
+    const int middle = (box.top + box.bottom) / 2;
+    m_desk->presses(0ms);  // forget anything earlier
+
+    // 10 px beside the pill, inside the overlay window: the desk gets the click, the pill stays idle.
+    ASSERT_TRUE(click(box.right + 10, middle));
+    EXPECT_EQ(m_desk->presses(5s), 1) << "the click beside the pill did not reach the window below";
+    ASSERT_TRUE(click(box.left - 10, middle));
+    EXPECT_EQ(m_desk->presses(5s), 1) << "the click beside the pill did not reach the window below";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(m_trace->count("event recording-started"), 0u) << m_trace->text();
+
+    // On the pill: it toggles, and the desk hears nothing.
+    ASSERT_TRUE(click((box.left + box.right) / 2, middle));
+    ASSERT_TRUE(m_trace->wait_for("event recording-started", 10s)) << m_trace->text();
+    EXPECT_EQ(m_desk->presses(500ms), 0);
+    ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
+    ASSERT_TRUE(m_trace->wait_for("overlay recording", 10s)) << m_trace->text();
+    // The recording pill is another size; the shape followed it.
+    std::this_thread::sleep_for(500ms);
+    const Box recording = pill_box(shot("pill-click-recording"), kWidth);
+    ASSERT_FALSE(recording.empty());
+    ASSERT_TRUE(click((recording.left + recording.right) / 2, (recording.top + recording.bottom) / 2));
+    ASSERT_TRUE(m_trace->wait_for("event recording-stopped", 10s)) << m_trace->text();
+    EXPECT_EQ(m_desk->presses(500ms), 0);
+    ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ TEST(EngineErrorText, MapsTheEngineCodes) {
 
 TEST(UserFacingError, MapsByFirstMatchingSubstringAndLogsTheRawText) {
     const std::string model = std::string(kModelNotLoadedMessage);
+    // The overlay page finds the place it offers to open by this text.
+    EXPECT_NE(model.find("Settings → Transcription → Models"), std::string::npos);
     const std::pair<std::string, std::string> cases[] = {
         {"No input device available", "No microphone found"},
         {"stream: no input device", "No microphone found"},
@@ -72,6 +74,8 @@ TEST(UserFacingError, MapsByFirstMatchingSubstringAndLogsTheRawText) {
         {"No input device; No audio recorded", "No microphone found"},
         {"NO AUDIO RECORDED", "NO AUDIO RECORDED"},
         {"Failed to type text: boom", "Failed to type text: boom"},
+        {"Failed to type text: the keyboard is in use: a key is held down; copied to the clipboard instead",
+         std::string(kCopiedToClipboardMessage)},
     };
     for (const auto& [raw, shown] : cases) {
         RecordingJobLog log;

@@ -182,6 +182,39 @@ describe("status", () => {
     expect(text()).toBe("Idle");
   });
 
+  it("gives the whole error text as tooltip and accessible description, and none outside errors", async () => {
+    await mount();
+    expect(pill().getAttribute("title")).toBeNull();
+    expect(pill().getAttribute("aria-describedby")).toBeNull();
+    const long =
+      "Failed to type text: simulating input failed because the X server refused the key map change (BadAlloc)";
+    native.emit("transcription-error", long);
+    expect(pill().getAttribute("title")).toBe(long);
+    const described = document.getElementById(pill().getAttribute("aria-describedby")!);
+    expect(described?.textContent).toBe(long);
+    expect(pill().getAttribute("aria-label")).toBe(`Error: ${long}`);
+  });
+
+  it("offers to open the models when the model is not loaded, and only then", async () => {
+    await mount();
+    const model = "Speech model not loaded. Open Settings → Transcription → Models.";
+    native.emit("transcription-error", model);
+    expect(pill().getAttribute("title")).toBe(`${model} Click to open Settings → Transcription → Models.`);
+    fireEvent.pointerDown(screen.getByTestId("overlay-stage"), { button: 0, buttons: 1, clientX: 100, clientY: 28 });
+    fireEvent.pointerUp(window, { button: 0, clientX: 100, clientY: 28 });
+    await advance();
+    expect(native.calls_of("open_settings_window")).toEqual([{ section: "models" }]);
+    fireEvent.keyDown(pill(), { key: "Enter" });
+    await advance();
+    expect(native.count("open_settings_window")).toBe(2);
+
+    native.emit("transcription-error", "Copied to the clipboard — paste with Ctrl+V");
+    fireEvent.keyDown(pill(), { key: "Enter" });
+    await advance();
+    expect(native.count("open_settings_window")).toBe(2);
+    expect(native.count("start_recording_command") + native.count("stop_recording_command")).toBe(0);
+  });
+
   it("shows Error for an empty or null message and leaves the error on Escape", async () => {
     await mount();
     native.emit("transcription-error", null);

@@ -2,13 +2,14 @@ import { useCallback, useEffect, useReducer, useRef, useState, type ReactNode } 
 import { app_data_dir, current_window, error_text, invoke, join_path, listen, to_asset_url } from "../bridge";
 import { OverlayPill, RecordingIndicator } from "../shared/pill";
 import { PauseGlyph } from "../shared/pill/glyphs";
-import { pill_label } from "./labels";
+import { MODELS_TARGET, offers_models, pill_description, pill_label } from "./labels";
 import { DONE_DISPLAY_MS, ERROR_DISPLAY_MS, INITIAL_VIEW, recorder_reducer, type RecorderView } from "./status";
 import { useDragOrClick } from "./use_drag_or_click";
 import { useOverlayConfig } from "./use_overlay_config";
 import { background_timeout_secs, visibility_action } from "./visibility";
 
 export const FULLSCREEN_POLL_MS = 1000;
+const PILL_DESCRIPTION_ID = "overlay-pill-description";
 
 function ignore_failure(promise: Promise<unknown>): void {
   promise.catch(() => undefined);
@@ -44,12 +45,9 @@ function pill_content(view: RecorderView, recording_color: string | undefined): 
     case "done":
       return <span className="overlay-label overlay-label--done animate-scale-spring-in">Done</span>;
     case "error":
-      // Error texts come from outside: React renders them as text, never as markup.
-      return (
-        <span className="overlay-label overlay-label--error" title={view.errorMessage ?? ""}>
-          {view.errorMessage}
-        </span>
-      );
+      // Error texts come from outside: React renders them as text, never as markup. The whole
+      // text is the pill's tooltip and accessible description.
+      return <span className="overlay-label overlay-label--error">{view.errorMessage}</span>;
   }
 }
 
@@ -62,6 +60,8 @@ export function OverlayPage() {
   const [avatar_url, set_avatar_url] = useState<string | null>(null);
   const status_ref = useRef(view.status);
   status_ref.current = view.status;
+  const error_ref = useRef(view.errorMessage);
+  error_ref.current = view.errorMessage;
 
   // Native events, subscribed once in this order.
   useEffect(() => {
@@ -178,6 +178,13 @@ export function OverlayPage() {
 
   const toggle = useCallback(() => {
     const status = status_ref.current;
+    // An error that names where the models are opens that place.
+    if (status === "error" && offers_models(error_ref.current)) {
+      invoke("open_settings_window", { section: MODELS_TARGET }).catch((error) =>
+        console.error("[overlay] open settings failed:", error_text(error)),
+      );
+      return;
+    }
     const command =
       status === "recording" ? "stop_recording_command" : status === "idle" ? "start_recording_command" : null;
     if (!command) return;
@@ -217,6 +224,7 @@ export function OverlayPage() {
     errorMessage: view.errorMessage,
     hotkeys,
   });
+  const description = pill_description(view.status, view.errorMessage);
 
   return (
     <div
@@ -240,11 +248,19 @@ export function OverlayPage() {
           role="button"
           tabIndex={0}
           aria-label={label}
+          aria-describedby={description ? PILL_DESCRIPTION_ID : undefined}
+          title={description ?? undefined}
           aria-busy={view.status === "transcribing"}
           onActivate={toggle}
           content={pill_content(view, overlay.recording_color)}
+          recordingColor={overlay.recording_color}
         />
       </div>
+      {description && (
+        <span id={PILL_DESCRIPTION_ID} hidden>
+          {description}
+        </span>
+      )}
     </div>
   );
 }

@@ -34,3 +34,23 @@ export function pill_label({ status, paused, micReady, errorMessage, hotkeys }: 
       return `Error: ${errorMessage || "unknown"}`;
   }
 }
+
+/** Where the models are; the native "model not loaded" message names it. */
+export const MODELS_PLACE = "Settings → Transcription → Models";
+/** The settings window's navigation target for that place. */
+export const MODELS_TARGET = "models";
+
+/** Whether an error message sends the user to the models, which the pill then opens on a click. */
+export function offers_models(errorMessage: string | null): boolean {
+  return errorMessage !== null && errorMessage.includes(MODELS_PLACE);
+}
+
+/**
+ * Accessible description and tooltip of the pill in error: the whole message (the pill's label
+ * cuts long ones off), and what a click does when it opens the models. None in other states.
+ */
+export function pill_description(status: OverlayStatus, errorMessage: string | null): string | null {
+  if (status !== "error") return null;
+  const message = errorMessage || "Error";
+  return offers_models(errorMessage) ? `${message} Click to open ${MODELS_PLACE}.` : message;
+}

@@ -106,6 +106,18 @@ test("overlay follows the recorder events from idle to done", async ({ page }) =
     "Click or press Ctrl+. to start dictation",
     "idle label",
   );
+  // "Idle" must read as a state, not as disabled: at least 4.5:1 against the pill it stands on.
+  const contrast = await page.evaluate(() => {
+    const rgba = (text) => text.match(/[\d.]+/g).map(Number);
+    const [r, g, b, a = 1] = rgba(getComputedStyle(document.querySelector(".overlay-label--idle")).color);
+    const [pr, pg, pb] = rgba(getComputedStyle(document.querySelector(".overlay-pill")).backgroundColor);
+    const channel = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+    const luminance = (x, y, z) => 0.2126 * channel(x) + 0.7152 * channel(y) + 0.0722 * channel(z);
+    const text = luminance(r * a + pr * (1 - a), g * a + pg * (1 - a), b * a + pb * (1 - a));
+    const ground = luminance(pr, pg, pb);
+    return (Math.max(text, ground) + 0.05) / (Math.min(text, ground) + 0.05);
+  });
+  if (!(contrast >= 4.5)) throw new Error(`idle text contrast ${contrast.toFixed(2)}:1 is below 4.5:1`);
   await emit(page, "recording-started", { translate: false });
   await wait_for("warming", async () => (await pill_text(page)) === "WARMING");
   await emit(page, "mic-ready");
@@ -127,7 +139,7 @@ test("an error text is shown as text, never as markup", async ({ page }) => {
   await wait_for("error shown", async () => (await pill_text(page)) === hostile);
   expect_equal(await page.locator(".overlay-pill img, .overlay-pill b").count(), 0, "elements from the text");
   expect_equal(await page.evaluate(() => window.__pwned ?? null), null, "script ran");
-  expect_equal(await page.locator(".overlay-label--error").getAttribute("title"), hostile, "tooltip");
+  expect_equal(await page.locator(".overlay-pill").getAttribute("title"), hostile, "tooltip");
   await page.keyboard.press("Escape");
   await wait_for("idle after Escape", async () => (await pill_text(page)) === "Idle");
 });

@@ -35,6 +35,17 @@ describe("OverlayPill", () => {
     expect(container.querySelector(".pill-dot")!.classList.contains("animate-dot-pulse-soft")).toBe(true);
   });
 
+  it.each([
+    ["recording", "#ff00ff", "rgb(255, 0, 255)"],
+    ["recording", "", ""],
+    ["recording", null, ""],
+    ["transcribing", "#ff00ff", ""],
+    ["idle", "#ff00ff", ""],
+  ] as const)("in status %s with recording colour %j the dot's own fill is %j", (status, colour, fill) => {
+    const { container } = render(<OverlayPill status={status} recordingColor={colour} />);
+    expect((container.querySelector(".pill-dot") as HTMLElement).style.backgroundColor).toBe(fill);
+  });
+
   it("still shakes in error with the glow off", () => {
     const { container } = render(<OverlayPill status="error" glowEnabled={false} />);
     expect(container.firstElementChild!.classList.contains("animate-shake")).toBe(true);

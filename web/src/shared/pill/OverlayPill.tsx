@@ -18,6 +18,8 @@ export interface OverlayPillProps extends Omit<HTMLAttributes<HTMLDivElement>, "
   paused?: boolean;
   glowEnabled?: boolean;
   content?: ReactNode;
+  /** Fill of the dot while recording, as for the recording indicator; none or empty keeps amber. */
+  recordingColor?: string | null;
   className?: string;
   /**
    * Called when the pill is activated without the pointer: Enter or Space while it has the
@@ -40,6 +42,7 @@ export function OverlayPill({
   paused = false,
   glowEnabled = true,
   content,
+  recordingColor = null,
   className = "",
   style,
   onActivate,
@@ -109,7 +112,7 @@ export function OverlayPill({
         ) : (
           <span
             className={`pill-dot pill-dot--${status} ${dot_animation(status)}`.trim()}
-            style={dot_box}
+            style={status === "recording" && recordingColor ? { ...dot_box, backgroundColor: recordingColor } : dot_box}
           >
             {status === "done" && <CheckGlyph />}
             {status === "error" && <ExclamationGlyph />}
