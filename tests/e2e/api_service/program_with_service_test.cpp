@@ -112,7 +112,7 @@ TEST_F(ProgramWithService, SettingsPushedFromOneDataFolderArePulledIntoAnother) 
 
     // The service holds both copies under the key's hash, never the key.
     ASSERT_GE(sodium_init(), 0);
-    const api::KeyHash hash = api::hash_sync_key(k_sync_key);
+    const api::KeyHash hash = stored_key_hash_at(m_folder.path() / "api.db", k_sync_key);
     const auto rows = service_rows("SELECT key_hash, machine_id, version FROM sync_copies ORDER BY id");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{std::string(hash.begin(), hash.end()), "machine-a", "1"}));
