@@ -672,12 +672,13 @@ TEST_F(ApiService, DeeplyNestedOrSprawlingBodiesAreRefusedWithoutBuildingThem) {
 
 TEST_F(ApiService, UploadsThatTrickleAreEndedWith408AndDoNotStarveOtherClients) {
     auto service = start({"--sync-limit", "0", "--feedback-limit", "0"});
-    // Eight clients declare the largest push there is and send a byte now and then.
+    // Eight clients, two uploads each, declare the largest push there is and send a byte now and
+    // then: together they declare more than the service holds for all bodies.
     const std::string head = "POST /sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                              "Content-Length: " + std::to_string(api::k_sync_push_body_limit) + "\r\n\r\n{";
     std::vector<std::unique_ptr<RawConnection>> trickling;
-    for (int i = 0; i < 8; ++i) {
-        trickling.push_back(std::make_unique<RawConnection>(service->base_url(), other_client(i).c_str()));
+    for (int i = 0; i < 16; ++i) {
+        trickling.push_back(std::make_unique<RawConnection>(service->base_url(), other_client(i % 8).c_str()));
         ASSERT_TRUE(trickling.back()->send_all(head));
     }
     std::atomic<bool> trickle{true};
@@ -687,9 +688,13 @@ TEST_F(ApiService, UploadsThatTrickleAreEndedWith408AndDoNotStarveOtherClients) 
             for (int i = 0; i < 20 && trickle; ++i) std::this_thread::sleep_for(100ms);
         }
     });
+    // Until the service has read their heads (well within a second here).
+    std::this_thread::sleep_for(1s);
     TestHttpClient client;
-    const Copy copy{random_base64(1 << 20, 1), random_base64(16, 2), 1};
-    const HttpAnswer pushed = client.post_json(service->base_url() + "/sync/push", push_body("k", copy));
+    // A copy with the largest avatar, about 18.7 MB.
+    const Copy copy{random_base64(14 << 20, 1), random_base64(16, 2), 1};
+    const HttpAnswer pushed = client.call({"POST", service->base_url() + "/sync/push", push_body("k", copy),
+                                           {"Content-Type: application/json"}, "", 240});
     const HttpAnswer feedback = client.post_json(
         service->base_url() + "/feedback",
         json{{"body", "hi"}, {"locale", nullptr}, {"machine_id", "m"}, {"os", "Linux"}, {"version", "1"}}.dump());
