@@ -74,10 +74,26 @@ Result<json> read_flat_json_object(std::string_view body) {
     FlatObjectReader reader;
     const bool read = json::sax_parse(body.begin(), body.end(), &reader);
     if (reader.stop == Stop::not_object) return Error{"the request body must be a JSON object"};
-    if (reader.stop == Stop::too_deep)
-        return Error{"the request body is nested deeper than " + std::to_string(k_max_json_depth) + " levels"};
+    if (reader.stop == Stop::too_deep) return Error{k_nested_too_deep_text};
     if (!read) return Error{"the request body is not valid JSON"};
     return std::move(reader.object);
+}
+
+bool JsonDepthScanner::feed(std::string_view piece) {
+    for (const char c : piece) {
+        if (m_in_string) {
+            if (m_escaped) m_escaped = false;
+            else if (c == '\\') m_escaped = true;
+            else if (c == '"') m_in_string = false;
+        } else if (c == '"') {
+            m_in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++m_depth > k_max_json_depth) return false;
+        } else if ((c == ']' || c == '}') && m_depth > 0) {
+            --m_depth;
+        }
+    }
+    return true;
 }
 
 }  // namespace quillory::api

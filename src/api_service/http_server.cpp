@@ -1,5 +1,6 @@
 #include "api_service/http_server.h"
 
+#include "api_service/flat_json.h"
 #include "api_service/rate_limiter.h"
 #include "api_service/service_log.h"
 
@@ -35,6 +36,7 @@ struct RequestContext {
     std::string body;
     size_t body_limit = 0;
     size_t allowance_taken = 0;
+    JsonDepthScanner depth;
     ConnectionTable::Id connection = 0;
     unsigned status = 0;
     size_t response_bytes = 0;
@@ -195,6 +197,9 @@ struct HttpServer::Callbacks {
             return answer_and_close(connection, context, self.m_tls,
                                     error_response(408, "the upload is too slow; send the request again"));
         }
+        // Refused at the bracket that goes too deep, before the rest of the body costs anything.
+        if (!context.depth.feed(std::string_view(data, *size)))
+            return answer_and_close(connection, context, self.m_tls, error_response(400, k_nested_too_deep_text));
         const size_t grown = context.body.size() + *size;
         if (grown > context.body_limit) {
             // A body without a declared length that outgrew the limit: the answer can no longer

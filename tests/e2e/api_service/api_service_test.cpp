@@ -648,13 +648,12 @@ TEST_F(ApiService, DeeplyNestedOrSprawlingBodiesAreRefusedWithoutBuildingThem) {
         const char* error;
     };
     const Case cases[] = {
-        {"8 MiB of [", std::string(k_body_bytes, '['), "the request body must be a JSON object"},
-        {"8 MiB of [ inside the object", "{\"key\":" + std::string(k_body_bytes, '['),
-         "the request body is nested deeper than 32 levels"},
-        {"33 levels", "{\"key\":" + nested(32) + "}", "the request body is nested deeper than 32 levels"},
         {"32 levels", "{\"key\":" + nested(31) + "}", "\"key\" must be a text"},
+        {"33 levels", "{\"key\":" + nested(32) + "}", "the request body is nested deeper than 32 levels"},
         {"8 MiB flat array", "{\"key\":" + zeros(k_body_bytes) + "}", "\"key\" must be a text"},
         {"8 MiB of nested objects", "{\"key\":{\"a\":" + zeros(k_body_bytes) + "}}", "\"key\" must be a text"},
+        {"brackets in a string", "{\"key\":\"" + std::string(1000, '[') + "\\\"\",\"machine_id\":[]}",
+         "\"machine_id\" must be a text"},
     };
     ASSERT_EQ(TestHttpClient().post_json(url, good).status, 200);
     const size_t before = peak_memory_bytes(service->pid());
@@ -663,6 +662,15 @@ TEST_F(ApiService, DeeplyNestedOrSprawlingBodiesAreRefusedWithoutBuildingThem) {
         const HttpAnswer answer = client.call({"POST", url, c.body, {"Content-Type: application/json"}, "", 120});
         EXPECT_EQ(answer.status, 400) << c.name << " " << answer.error;
         EXPECT_NE(error_text(answer).find(c.error), std::string::npos) << c.name << ": " << answer.body;
+    }
+    // Bodies that declare 8 MiB and open too many levels are refused at their first bytes.
+    for (const std::string& start : {std::string(4096, '['), "{\"key\":" + std::string(4096, '[')}) {
+        RawConnection connection(service->base_url());
+        ASSERT_TRUE(connection.send_all("POST /sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                        "Content-Length: " + std::to_string(k_body_bytes) + "\r\n\r\n" + start));
+        const std::string answer = connection.receive(30s, "\"}");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << start.substr(0, 10) << ": " << answer;
+        EXPECT_NE(answer.find("the request body is nested deeper than 32 levels"), std::string::npos) << answer;
     }
     // The body itself is held while it arrives; reading it may cost a few times its size, not a
     // tree of millions of values.
