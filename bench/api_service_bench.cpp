@@ -1,8 +1,8 @@
 // Sync pushes and pulls per second of 20 KiB copies against the real quillory-api on loopback,
 // from 1, 8 and 64 honest clients (one keep-alive connection each, spread over 127.0.0.10-29;
 // every push is a committed, synced transaction), first quiet and then ("hostile:1") while eight
-// hostile clients on 127.0.0.2-9 each send deeply nested bodies, trickle uploads and hold
-// unfinished request heads: 32 connections each, the most the service lets one address open.
+// hostile clients on 127.0.0.2-9 each send a deeply nested body every 10 ms, trickle uploads and
+// hold unfinished request heads: 32 connections each, the most the service lets one address open.
 // An honest request that fails stops its benchmark with an error.
 
 #include <benchmark/benchmark.h>
@@ -35,6 +35,7 @@ constexpr size_t k_copy_bytes = 20 * 1024;
 constexpr int k_hostile_clients = 8;
 constexpr int k_trickling_uploads = 4;   // per hostile client
 constexpr int k_unfinished_heads = 27;   // per hostile client, with the nesting one: 32
+constexpr auto k_nested_body_pause = std::chrono::milliseconds(10);
 
 // One service for the whole run, stopped with SIGTERM at exit like an operator would.
 struct Service {
@@ -132,6 +133,9 @@ private:
                 if (::poll(&p, 1, 10000) > 0) (void)::recv(fd, buffer, sizeof buffer, 0);
             }
             ::close(fd);
+            // A client sending again at once becomes a flood of new connections, which no limit
+            // of the service's own stops before the system's accept queue (see the README).
+            std::this_thread::sleep_for(k_nested_body_pause);
         }
     }
 
