@@ -37,8 +37,33 @@ constexpr const char* k_migrations[] = {
         app_version TEXT NOT NULL
     );
     )sql",
+    // Version 2: key hashes keyed with the server secret (see key_hash.h), and a value by which
+    // the database recognises that secret.
+    R"sql(
+    CREATE TABLE secret_check (value BLOB NOT NULL);
+    INSERT INTO secret_check (value) VALUES (quillory_secret_check());
+    UPDATE sync_copies SET key_hash = quillory_keyed_key_hash(key_hash);
+    )sql",
 };
 static_assert(std::size(k_migrations) == ApiDatabase::k_schema_version);
+
+void result_hash(sqlite3_context* context, const KeyHash& hash) {
+    sqlite3_result_blob(context, hash.data(), int(hash.size()), SQLITE_TRANSIENT);
+}
+
+void sql_secret_check(sqlite3_context* context, int, sqlite3_value**) {
+    result_hash(context, secret_check(*static_cast<const KeySecret*>(sqlite3_user_data(context))));
+}
+
+void sql_keyed_key_hash(sqlite3_context* context, int, sqlite3_value** arguments) {
+    KeyHash plain{};
+    if (sqlite3_value_bytes(arguments[0]) != int(plain.size())) {
+        sqlite3_result_error(context, "a stored key hash is not 32 bytes", -1);
+        return;
+    }
+    std::memcpy(plain.data(), sqlite3_value_blob(arguments[0]), plain.size());
+    result_hash(context, keyed_key_hash(*static_cast<const KeySecret*>(sqlite3_user_data(context)), plain));
+}
 
 Error sqlite_error(sqlite3* db, const std::string& what) {
     const int code = sqlite3_extended_errcode(db);
@@ -131,7 +156,13 @@ Result<std::unique_ptr<ApiDatabase::Connection>> open_connection(const std::stri
     return connection;
 }
 
-Result<void> migrate(sqlite3* db) {
+Result<void> migrate(sqlite3* db, const KeySecret& secret) {
+    // Only the migrating connection knows these functions; they live as long as it does, and
+    // `secret` outlives the migration.
+    sqlite3_create_function_v2(db, "quillory_secret_check", 0, SQLITE_UTF8, const_cast<KeySecret*>(&secret),
+                               sql_secret_check, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "quillory_keyed_key_hash", 1, SQLITE_UTF8, const_cast<KeySecret*>(&secret),
+                               sql_keyed_key_hash, nullptr, nullptr, nullptr);
     // journal_mode is stored in the file; it cannot change inside a transaction.
     if (auto r = exec(db, "PRAGMA journal_mode = WAL"); !r) return r;
     if (auto r = exec(db, "BEGIN IMMEDIATE"); !r) return r;
@@ -155,12 +186,22 @@ Result<void> migrate(sqlite3* db) {
     if (version != ApiDatabase::k_schema_version)
         if (auto r = exec(db, "PRAGMA user_version = " + std::to_string(ApiDatabase::k_schema_version)); !r)
             return fail(Error{r.error()});
+    // Under another secret every key would find nothing, and new copies would sit beside the
+    // old ones unreachable.
+    if (sqlite3_prepare_v2(db, "SELECT value FROM secret_check", -1, &statement, nullptr) != SQLITE_OK)
+        return fail(sqlite_error(db, "read secret check"));
+    const KeyHash expected = secret_check(secret);
+    bool matches = false;
+    if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_bytes(statement, 0) == int(expected.size()))
+        matches = std::memcmp(sqlite3_column_blob(statement, 0), expected.data(), expected.size()) == 0;
+    sqlite3_finalize(statement);
+    if (!matches) return fail(Error{"the key secret is not the one this database's sync keys were hashed with"});
     return exec(db, "COMMIT");
 }
 
 }  // namespace
 
-Result<std::unique_ptr<ApiDatabase>> ApiDatabase::open(const std::string& path) {
+Result<std::unique_ptr<ApiDatabase>> ApiDatabase::open(const std::string& path, const KeySecret& secret) {
     // Created here rather than by SQLite so the file (and the -wal/-shm files, which take its
     // mode) is readable by the service's user only: it holds feedback texts.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -168,7 +209,10 @@ Result<std::unique_ptr<ApiDatabase>> ApiDatabase::open(const std::string& path) 
     ::close(fd);
     auto first = open_connection(path);
     if (!first) return Error{first.error()};
-    if (auto r = migrate((*first)->db); !r) return Error{"cannot prepare database " + path + ": " + r.error()};
+    auto migrated = migrate((*first)->db, secret);
+    for (const char* name : {"quillory_secret_check", "quillory_keyed_key_hash"})
+        sqlite3_create_function_v2((*first)->db, name, -1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (auto r = std::move(migrated); !r) return Error{"cannot prepare database " + path + ": " + r.error()};
     std::unique_ptr<ApiDatabase> database(new ApiDatabase(path));
     database->m_idle.push_back(first->get());
     database->m_all.push_back(std::move(*first));
@@ -199,26 +243,57 @@ void ApiDatabase::give_back(Connection* connection) {
     m_idle.push_back(connection);
 }
 
-Result<void> ApiDatabase::store_sync_copy(const KeyHash& key, const SyncCopy& copy) {
+namespace {
+
+// Versions are unsigned 64-bit numbers kept in SQLite's signed integers: those of 2^63 and more
+// read as negative, and come first when ordering from the highest down.
+constexpr const char* k_highest_version_first = "ORDER BY (version < 0) DESC, version DESC, id DESC";
+
+}  // namespace
+
+Result<bool> ApiDatabase::store_sync_copy(const KeyHash& key, const SyncCopy& copy,
+                                          const std::function<bool(const StoredState&)>& admit) {
+    static const std::string k_latest =
+        std::string("SELECT version FROM sync_copies WHERE key_hash = ?1 ") + k_highest_version_first + " LIMIT 1";
+    static constexpr const char* k_size =
+        "SELECT (page_count - freelist_count) * page_size FROM pragma_page_count(), pragma_freelist_count(), "
+        "pragma_page_size()";
     static constexpr const char* k_insert =
         "INSERT INTO sync_copies (key_hash, machine_id, version, salt_b64, blob_b64, stored_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))";
-    static constexpr const char* k_prune =
-        "DELETE FROM sync_copies WHERE key_hash = ?1 AND id NOT IN "
-        "(SELECT id FROM sync_copies WHERE key_hash = ?1 ORDER BY id DESC LIMIT ?2)";
+    static const std::string k_prune =
+        std::string("DELETE FROM sync_copies WHERE key_hash = ?1 AND id NOT IN "
+                    "(SELECT id FROM sync_copies WHERE key_hash = ?1 ") +
+        k_highest_version_first + " LIMIT ?2)";
     auto borrowed = borrow();
     if (!borrowed) return Error{borrowed.error()};
     Lease connection(*this, *borrowed);
     sqlite3* db = connection->db;
+    auto latest = connection->statement(k_latest.c_str());
+    auto size = connection->statement(k_size);
     auto insert = connection->statement(k_insert);
-    auto prune = connection->statement(k_prune);
-    if (!insert) return Error{insert.error()};
-    if (!prune) return Error{prune.error()};
+    auto prune = connection->statement(k_prune.c_str());
+    for (const auto* prepared : {&latest, &size, &insert, &prune})
+        if (!*prepared) return Error{prepared->error()};
 
     // IMMEDIATE takes the write lock at the start, so two pushes never both read and then
     // deadlock on the upgrade; the busy timeout queues them instead.
-    if (auto r = exec(db, "BEGIN IMMEDIATE"); !r) return r;
-    auto result = [&]() -> Result<void> {
+    if (auto r = exec(db, "BEGIN IMMEDIATE"); !r) return Error{r.error()};
+    auto result = [&]() -> Result<bool> {
+        StoredState state;
+        {
+            Statement row(*latest);
+            row.bind(1, key);
+            const int step = sqlite3_step(row.get());
+            if (step == SQLITE_ROW) state.latest_version = static_cast<uint64_t>(sqlite3_column_int64(row.get(), 0));
+            else if (step != SQLITE_DONE) return sqlite_error(db, "read latest version");
+        }
+        {
+            Statement row(*size);
+            if (sqlite3_step(row.get()) != SQLITE_ROW) return sqlite_error(db, "read database size");
+            state.database_bytes = static_cast<uint64_t>(sqlite3_column_int64(row.get(), 0));
+        }
+        if (!admit(state)) return false;
         Statement row(*insert);
         row.bind(1, key);
         row.bind(2, copy.machine_id);
@@ -231,27 +306,27 @@ Result<void> ApiDatabase::store_sync_copy(const KeyHash& key, const SyncCopy& co
         old.bind(1, key);
         sqlite3_bind_int(old.get(), 2, k_copies_kept);
         if (sqlite3_step(old.get()) != SQLITE_DONE) return sqlite_error(db, "drop old sync copies");
-        return {};
+        return true;
     }();
-    if (!result) {
+    if (!result || !*result) {
         rollback(db);
         return result;
     }
     if (auto r = exec(db, "COMMIT"); !r) {
         rollback(db);
-        return r;
+        return Error{r.error()};
     }
-    return {};
+    return true;
 }
 
 Result<std::optional<SyncCopy>> ApiDatabase::latest_sync_copy(const KeyHash& key) {
-    static constexpr const char* k_select =
-        "SELECT machine_id, version, salt_b64, blob_b64, stored_at FROM sync_copies "
-        "WHERE key_hash = ?1 ORDER BY id DESC LIMIT 1";
+    static const std::string k_select =
+        std::string("SELECT machine_id, version, salt_b64, blob_b64, stored_at FROM sync_copies WHERE key_hash = ?1 ") +
+        k_highest_version_first + " LIMIT 1";
     auto borrowed = borrow();
     if (!borrowed) return Error{borrowed.error()};
     Lease connection(*this, *borrowed);
-    auto select = connection->statement(k_select);
+    auto select = connection->statement(k_select.c_str());
     if (!select) return Error{select.error()};
     Statement row(*select);
     row.bind(1, key);

@@ -11,6 +11,7 @@
 #include "base/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,12 @@ struct SyncCopy {
     std::string stored_at;  // UTC, RFC 3339; set by the database
 };
 
+// What a push finds inside its write transaction, before anything is written.
+struct StoredState {
+    std::optional<uint64_t> latest_version;  // nullopt: no copy under this key yet
+    uint64_t database_bytes = 0;             // pages in use, free pages not counted
+};
+
 struct FeedbackMessage {
     std::string body;
     std::optional<std::string> locale;
@@ -39,20 +46,26 @@ struct FeedbackMessage {
 
 class ApiDatabase {
 public:
-    static constexpr int k_schema_version = 1;
+    static constexpr int k_schema_version = 2;
     // Copies kept per key: the latest and the ones pushed just before it.
     static constexpr int k_copies_kept = 5;
     // Error texts that start with this mean another writer held the database past the timeout.
     static constexpr const char* k_busy_text = "database is busy";
 
-    // Creates the file (mode 0600) when missing. Fails on a database of a newer schema.
-    static Result<std::unique_ptr<ApiDatabase>> open(const std::string& path);
+    // Creates the file (mode 0600) when missing; a database of an older schema is upgraded, its
+    // key hashes keyed with `secret`. Fails on a database of a newer schema, or one whose key
+    // hashes were keyed with another secret.
+    static Result<std::unique_ptr<ApiDatabase>> open(const std::string& path, const KeySecret& secret);
     ~ApiDatabase();
     ApiDatabase(const ApiDatabase&) = delete;
     ApiDatabase& operator=(const ApiDatabase&) = delete;
 
-    // Stores `copy` as the latest for `key` and drops the copies older than the kept few.
-    Result<void> store_sync_copy(const KeyHash& key, const SyncCopy& copy);
+    // Calls `admit` inside the write transaction (no other push can come between what it sees
+    // and the write); when it answers true, stores `copy` and drops the copies beyond the kept
+    // few, lowest versions first. Answers whether the copy was stored.
+    Result<bool> store_sync_copy(const KeyHash& key, const SyncCopy& copy,
+                                 const std::function<bool(const StoredState&)>& admit);
+    // The copy of the highest version (versions compare as unsigned 64-bit numbers).
     Result<std::optional<SyncCopy>> latest_sync_copy(const KeyHash& key);
     Result<void> store_feedback(const FeedbackMessage& message);
 

@@ -1,5 +1,6 @@
 #include "api_service/api_handler.h"
 
+#include "api_service/flat_json.h"
 #include "api_service/key_hash.h"
 #include "api_service/service_log.h"
 #include "api_service/strict_base64.h"
@@ -53,10 +54,9 @@ struct Refusal {
 };
 
 json parse_object(const std::string& body) {
-    json value = json::parse(body, nullptr, false);
-    if (value.is_discarded()) throw Refusal{"the request body is not valid JSON"};
-    if (!value.is_object()) throw Refusal{"the request body must be a JSON object"};
-    return value;
+    auto object = read_flat_json_object(body);
+    if (!object) throw Refusal{object.error()};
+    return std::move(*object);
 }
 
 const json& field(const json& object, const char* name) {
@@ -91,7 +91,11 @@ uint64_t version_field(const json& object) {
     return value.get<uint64_t>();
 }
 
-ApiResponse json_response(unsigned status, const json& body) { return {status, body.dump(), {}}; }
+// A path that is not UTF-8 may be echoed in an error; its bad bytes become U+FFFD instead of
+// making the answer impossible to write.
+ApiResponse json_response(unsigned status, const json& body) {
+    return {status, body.dump(-1, ' ', false, json::error_handler_t::replace), {}};
+}
 
 ApiResponse storage_failure(const std::string& what, const std::string& error) {
     log_line("[api] " + what + ": " + error);
@@ -109,10 +113,21 @@ ApiResponse error_response(unsigned status, const std::string& message) {
     return json_response(status, json{{"error", message}});
 }
 
-ApiHandler::ApiHandler(ApiDatabase& database, RateLimits limits)
+ApiHandler::ApiHandler(ApiDatabase& database, const KeySecret& secret, RateLimits limits, StorageLimits storage)
     : m_database(database),
+      m_secret(secret),
       m_feedback_limit(limits.feedback_per_hour, std::chrono::hours(1)),
-      m_sync_limit(limits.sync_per_minute, std::chrono::minutes(1)) {}
+      m_sync_limit(limits.sync_per_minute, std::chrono::minutes(1)),
+      m_new_key_limit(storage.new_keys_per_day, std::chrono::hours(24)),
+      m_storage(storage) {}
+
+size_t sync_pull_answer_bytes(const SyncCopy& copy) {
+    // {"encrypted_blob_b64":"…","salt_b64":"…","stored_at":"2026-01-02T03:04:05.678Z","version":N}:
+    // base64 and the time need no escaping.
+    static constexpr std::string_view k_frame =
+        R"({"encrypted_blob_b64":"","salt_b64":"","stored_at":"2026-01-02T03:04:05.678Z","version":})";
+    return k_frame.size() + copy.blob_b64.size() + copy.salt_b64.size() + std::to_string(copy.version).size();
+}
 
 size_t ApiHandler::body_limit(const std::string& path) const {
     if (path == "/sync/push") return k_sync_push_body_limit;
@@ -161,8 +176,35 @@ ApiResponse ApiHandler::push(const ApiRequest& request) {
     copy.salt_b64 = base64_field(object, "salt_b64", k_salt_max_chars);
     copy.blob_b64 = base64_field(object, "encrypted_blob_b64", k_sync_push_body_limit);
     copy.version = version_field(object);
-    if (auto stored = m_database.store_sync_copy(hash_sync_key(key), copy); !stored)
-        return storage_failure("push not stored", stored.error());
+    if (sync_pull_answer_bytes(copy) > k_sync_pull_answer_limit)
+        return error_response(413, "the copy is too large: its pull would be larger than " +
+                                       std::to_string(k_sync_pull_answer_limit) + " bytes, more than Quillory reads");
+
+    std::optional<ApiResponse> refusal;
+    auto stored = m_database.store_sync_copy(stored_key_hash(m_secret, key), copy, [&](const StoredState& state) {
+        if (state.latest_version) {
+            // Only a machine that has pulled the latest copy may replace it; an older one would
+            // hand out stale settings and push the newer copy out of the recovery copies.
+            if (copy.version > *state.latest_version) return true;
+            refusal = error_response(409, "a newer copy (version " + std::to_string(*state.latest_version) +
+                                              ") is stored; pull it first");
+            return false;
+        }
+        if (m_storage.max_database_bytes != 0 &&
+            state.database_bytes + copy.blob_b64.size() > m_storage.max_database_bytes) {
+            refusal = error_response(507, "the service's storage is full; it takes no new sync keys");
+            return false;
+        }
+        if (auto wait = m_new_key_limit.take(request.client)) {
+            refusal = error_response(429, "too many new sync keys from this address; try again in " +
+                                              std::to_string(*wait) + " seconds");
+            refusal->headers.emplace_back("Retry-After", std::to_string(*wait));
+            return false;
+        }
+        return true;
+    });
+    if (!stored) return storage_failure("push not stored", stored.error());
+    if (refusal) return std::move(*refusal);
     return json_response(200, json{{"stored", true}, {"version", copy.version}});
 }
 
@@ -177,7 +219,7 @@ ApiResponse ApiHandler::pull(const ApiRequest& request) {
     if (key->empty()) throw Refusal{"\"key\" is empty"};
     if (key->size() > k_key_max_bytes) throw Refusal{"\"key\" is longer than " + std::to_string(k_key_max_bytes) + " bytes"};
     if (machine_id == nullptr) throw Refusal{"the query has no \"machine_id\""};
-    auto latest = m_database.latest_sync_copy(hash_sync_key(*key));
+    auto latest = m_database.latest_sync_copy(stored_key_hash(m_secret, *key));
     if (!latest) return storage_failure("pull failed", latest.error());
     ApiResponse response;
     response.headers.emplace_back("Cache-Control", "no-store");

@@ -14,10 +14,15 @@
 
 namespace quillory::api {
 
-// Largest request bodies. A sync copy carries an avatar of up to 10 MiB, base64-encoded inside
-// the encrypted settings and then base64-encoded again as the blob: about 18.7 MB, which leaves
-// room for several megabytes of macros and dictionary.
-inline constexpr size_t k_sync_push_body_limit = 32u << 20;
+// The largest pull answer the program reads (its kMaxSyncPullBodyBytes): a copy whose pull would
+// be larger is refused at push, since no machine could ever pull it. A sync copy carries an
+// avatar of up to 10 MiB, base64-encoded inside the encrypted settings and then base64-encoded
+// again as the blob: about 18.7 MB, which leaves room for several megabytes of macros and
+// dictionary.
+inline constexpr size_t k_sync_pull_answer_limit = 24u << 20;
+// Largest request bodies. A push carries the copy plus its key and machine id (escaped at
+// worst six bytes to a byte).
+inline constexpr size_t k_sync_push_body_limit = k_sync_pull_answer_limit + (16u << 10);
 inline constexpr size_t k_feedback_body_limit = 64u << 10;
 
 // The request line and headers, seen before any of the body is read.
@@ -30,6 +35,7 @@ struct RequestHead {
 
 struct ApiRequest {
     std::string method;
+    std::string client;  // rate_limit_client() of the peer
     std::string path;
     std::vector<std::pair<std::string, std::string>> query;  // percent-decoded, in order
     std::string body;
@@ -46,9 +52,22 @@ struct RateLimits {
     uint32_t sync_per_minute = 60;
 };
 
+// What one client may add to the database, independent of how often it may ask. 0 turns a limit
+// off.
+struct StorageLimits {
+    // Sync keys seen for the first time, per client address; regained evenly over a day.
+    uint32_t new_keys_per_day = 20;
+    // Past this, pushes under new keys are refused; keys that have copies still update.
+    uint64_t max_database_bytes = uint64_t(10) << 30;
+};
+
+// The size of the answer to a pull of `copy`, as pull() writes it.
+size_t sync_pull_answer_bytes(const SyncCopy& copy);
+
 class ApiHandler {
 public:
-    ApiHandler(ApiDatabase& database, RateLimits limits);
+    // `secret` keys the stored hashes of sync keys (key_hash.h).
+    ApiHandler(ApiDatabase& database, const KeySecret& secret, RateLimits limits, StorageLimits storage = {});
 
     // A refusal to send at once (unknown path, wrong method, rate limit, declared body too
     // large), or nullopt to read the body, at most body_limit() bytes of it.
@@ -63,8 +82,11 @@ private:
     ApiResponse feedback(const ApiRequest& request);
 
     ApiDatabase& m_database;
+    const KeySecret m_secret;
     RateLimiter m_feedback_limit;
     RateLimiter m_sync_limit;
+    RateLimiter m_new_key_limit;
+    StorageLimits m_storage;
 };
 
 ApiResponse error_response(unsigned status, const std::string& message);

@@ -1,6 +1,7 @@
 #include "api_service/api_options.h"
 
 #include <charconv>
+#include <cstdint>
 
 #include <arpa/inet.h>
 
@@ -18,6 +19,23 @@ std::optional<T> parse_unsigned(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<uint64_t> parse_byte_size(std::string_view text) {
+    unsigned shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 'K': shift = 10; break;
+        case 'M': shift = 20; break;
+        case 'G': shift = 30; break;
+        case 'T': shift = 40; break;
+        default: break;
+        }
+        if (shift != 0) text.remove_suffix(1);
+    }
+    const auto number = parse_unsigned<uint64_t>(text);
+    if (!number || *number > (UINT64_MAX >> shift)) return std::nullopt;
+    return *number << shift;
+}
 
 bool ListenAddress::is_loopback() const {
     if (ipv6) return IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr);
@@ -72,12 +90,19 @@ std::string api_usage_text() {
            "  --listen ADDRESS:PORT   numeric address, e.g. 127.0.0.1:8787 or [::1]:8787; port 0\n"
            "                          picks a free port. Without TLS only loopback addresses.\n"
            "  --db PATH               database file, created when missing\n"
+           "  --key-secret FILE       server secret that keys the stored hashes of sync keys;\n"
+           "                          created (mode 0600) at first start. Keep it apart from\n"
+           "                          database backups (default: the --db path + \".secret\")\n"
            "  --tls-cert FILE         PEM certificate chain; serve HTTPS (needs --tls-key)\n"
            "  --tls-key FILE          PEM private key of the certificate\n"
            "  --feedback-limit N      feedback messages per client address and hour (default 10;\n"
            "                          0: no limit)\n"
            "  --sync-limit N          sync requests per client address and minute (default 60;\n"
            "                          0: no limit)\n"
+           "  --new-keys-per-day N    sync keys a client address may start using per day\n"
+           "                          (default 20; 0: no limit)\n"
+           "  --max-db-size SIZE      database size past which pushes under new sync keys are\n"
+           "                          refused with 507, e.g. 500M or 10G (default 10G; 0: no limit)\n"
            "  --threads N             request threads (default 4)\n"
            "  --max-connections N     open connections at most (default 256)\n"
            "  --help                  this text\n"
@@ -103,6 +128,8 @@ Result<ApiOptions> parse_api_options(const std::vector<std::string>& args) {
             have_listen = true;
         } else if (name == "--db") {
             options.db_path = value;
+        } else if (name == "--key-secret") {
+            options.key_secret_path = value;
         } else if (name == "--tls-cert") {
             options.tls_cert_path = value;
         } else if (name == "--tls-key") {
@@ -111,6 +138,14 @@ Result<ApiOptions> parse_api_options(const std::vector<std::string>& args) {
             auto n = parse_unsigned<uint32_t>(value);
             if (!n) return Error{name + " wants a whole number, got \"" + value + "\""};
             (name == "--feedback-limit" ? options.feedback_per_hour : options.sync_per_minute) = *n;
+        } else if (name == "--new-keys-per-day") {
+            auto n = parse_unsigned<uint32_t>(value);
+            if (!n) return Error{name + " wants a whole number, got \"" + value + "\""};
+            options.new_keys_per_day = *n;
+        } else if (name == "--max-db-size") {
+            auto size = parse_byte_size(value);
+            if (!size) return Error{name + " wants a size such as 500M or 10G, got \"" + value + "\""};
+            options.max_db_bytes = *size;
         } else if (name == "--threads" || name == "--max-connections") {
             auto n = parse_unsigned<unsigned>(value);
             if (!n || *n == 0 || *n > 4096) return Error{name + " wants a number from 1 to 4096, got \"" + value + "\""};
@@ -121,6 +156,7 @@ Result<ApiOptions> parse_api_options(const std::vector<std::string>& args) {
     }
     if (!have_listen) return Error{"--listen is required"};
     if (options.db_path.empty()) return Error{"--db is required"};
+    if (options.key_secret_path.empty()) options.key_secret_path = options.db_path + ".secret";
     if (options.tls_cert_path.empty() != options.tls_key_path.empty())
         return Error{"--tls-cert and --tls-key go together"};
     // Sync keys and feedback travel in these requests: in the clear they may only stay on this machine.

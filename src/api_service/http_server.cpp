@@ -1,5 +1,6 @@
 #include "api_service/http_server.h"
 
+#include "api_service/flat_json.h"
 #include "api_service/rate_limiter.h"
 #include "api_service/service_log.h"
 
@@ -9,23 +10,34 @@
 #include <vector>
 
 #include <microhttpd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace quillory::api {
 
 namespace {
 
-// Request bodies held in memory by all connections together. Each connection may hold up to
-// its endpoint's limit; this bounds what many large uploads at once can take.
-constexpr size_t k_body_bytes_budget = 256u << 20;
+// Request bodies held in memory, counted as they arrive: by all connections together, and by
+// the connections of one client. A share holds one push of the largest size; eight clients
+// holding theirs leave room for the rest.
+constexpr size_t k_body_bytes_total = 384u << 20;
+constexpr size_t k_body_bytes_per_client = 32u << 20;
+static_assert(k_body_bytes_per_client >= k_sync_push_body_limit);
+// Connections accepted past max_connections, so that a new client can still come in and make
+// the oldest unfinished head give way.
+constexpr unsigned k_spare_connections = 32;
+constexpr auto k_watch_interval = std::chrono::milliseconds(500);
 
 struct RequestContext {
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::string method;
     std::string path;
+    std::string client;
     std::string body;
     size_t body_limit = 0;
-    size_t budget_taken = 0;
+    size_t allowance_taken = 0;
+    JsonDepthScanner depth;
+    ConnectionTable::Id connection = 0;
     unsigned status = 0;
     size_t response_bytes = 0;
 };
@@ -47,6 +59,15 @@ MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, size_t ke
     return MHD_YES;
 }
 
+ConnectionTable::Id connection_id(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? ConnectionTable::Id(reinterpret_cast<uintptr_t>(info->socket_context)) : 0;
+}
+
+// Ends a connection from outside the library's own loop: the library then reads the end of the
+// stream and closes and forgets the connection as if the client had gone.
+void end_connection(int socket) { ::shutdown(socket, SHUT_RDWR); }
+
 void free_body(void* cls) { delete static_cast<std::string*>(cls); }
 
 MHD_Result send(MHD_Connection* connection, RequestContext& context, ApiResponse answer) {
@@ -66,13 +87,43 @@ MHD_Result send(MHD_Connection* connection, RequestContext& context, ApiResponse
     return queued;
 }
 
-// A request method or path as the log shows it: the path is already percent-decoded, so control
-// bytes are replaced lest a client forge log lines, and a long path is cut.
+// An answer in the middle of an upload, which this libmicrohttpd cannot queue until the whole
+// body has arrived: written straight to the socket, after which the connection is closed. Only
+// on plain HTTP (under TLS the bytes would have to go through the session; there the connection
+// is just closed). Nothing else writes to the socket while a body is being received.
+MHD_Result answer_and_close(MHD_Connection* connection, RequestContext& context, bool tls, const ApiResponse& answer) {
+    context.status = answer.status;
+    if (tls) return MHD_NO;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info == nullptr) return MHD_NO;
+    std::string text = "HTTP/1.1 " + std::to_string(answer.status) + " " + MHD_get_reason_phrase_for(answer.status) +
+                       "\r\nContent-Type: application/json\r\nConnection: close\r\n";
+    for (const auto& [name, value] : answer.headers) text += name + ": " + value + "\r\n";
+    text += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n" + answer.body;
+    const ssize_t sent = ::send(info->connect_fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) context.response_bytes = answer.body.size();
+    return MHD_NO;
+}
+
+// A request method or path as the log shows it. The path is already percent-decoded, so every
+// byte outside printable ASCII (and the space and "%" themselves) is written percent-encoded
+// again: a client can neither forge log lines nor put bytes into the log that are not text. A
+// long path is cut.
 std::string loggable(const std::string& path) {
-    std::string out = path.substr(0, 200);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return path.size() > out.size() ? out + "..." : out;
+    static constexpr char k_hex[] = "0123456789ABCDEF";
+    constexpr size_t k_shown = 200;
+    std::string out;
+    for (size_t i = 0; i < path.size() && i < k_shown; ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (c <= 0x20 || c >= 0x7F || c == '%') {
+            out += '%';
+            out += k_hex[c >> 4];
+            out += k_hex[c & 0xF];
+        } else {
+            out += char(c);
+        }
+    }
+    return path.size() > k_shown ? out + "..." : out;
 }
 
 void log_from_library(void*, const char* format, va_list arguments) {
@@ -99,9 +150,12 @@ struct HttpServer::Callbacks {
                 *upload_data_size = 0;
                 return MHD_YES;
             }
-            if (*upload_data_size > 0) return on_body_piece(self, *context, upload_data, upload_data_size);
+            if (*upload_data_size > 0)
+                return on_body_piece(self, connection, *context, upload_data, upload_data_size);
+            self.m_connections.body_complete(context->connection);
             ApiRequest request;
             request.method = context->method;
+            request.client = context->client;
             request.path = context->path;
             request.body = std::move(context->body);
             MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, collect_argument, &request.query);
@@ -123,21 +177,29 @@ struct HttpServer::Callbacks {
         }
         context->method = method;
         context->path = url;
+        context->connection = connection_id(connection);
         RequestHead head{context->method, context->path, content_length(connection), {}};
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         if (info != nullptr) head.client = rate_limit_client(info->client_addr);
+        context->client = head.client;
         // Refused here, the body is never read: the answer goes out and the connection closes.
         if (auto refusal = self.m_handler.screen(head)) return send(connection, *context, std::move(*refusal));
         context->body_limit = self.m_handler.body_limit(context->path);
-        if (head.content_length && *head.content_length > 0) {
-            if (!self.take_budget(*head.content_length)) return send(connection, *context, busy_response());
-            context->budget_taken = *head.content_length;
-            context->body.reserve(*head.content_length);
-        }
+        // A declared length is only a claim: memory is taken as the bytes come.
+        self.m_connections.head_received(context->connection, context->body_limit > 0,
+                                         std::chrono::steady_clock::now());
         return MHD_YES;
     }
 
-    static MHD_Result on_body_piece(HttpServer& self, RequestContext& context, const char* data, size_t* size) {
+    static MHD_Result on_body_piece(HttpServer& self, MHD_Connection* connection, RequestContext& context,
+                                    const char* data, size_t* size) {
+        if (!self.m_connections.body_received(context.connection, *size, std::chrono::steady_clock::now())) {
+            return answer_and_close(connection, context, self.m_tls,
+                                    error_response(408, "the upload is too slow; send the request again"));
+        }
+        // Refused at the bracket that goes too deep, before the rest of the body costs anything.
+        if (!context.depth.feed(std::string_view(data, *size)))
+            return answer_and_close(connection, context, self.m_tls, error_response(400, k_nested_too_deep_text));
         const size_t grown = context.body.size() + *size;
         if (grown > context.body_limit) {
             // A body without a declared length that outgrew the limit: the answer can no longer
@@ -146,9 +208,11 @@ struct HttpServer::Callbacks {
                      std::to_string(context.body_limit) + " bytes; connection closed");
             return MHD_NO;
         }
-        if (grown > context.budget_taken) {
-            if (!self.take_budget(grown - context.budget_taken)) return MHD_NO;
-            context.budget_taken = grown;
+        if (grown > context.allowance_taken) {
+            if (!self.m_allowance.take(context.client, grown - context.allowance_taken)) {
+                return answer_and_close(connection, context, self.m_tls, busy_response());
+            }
+            context.allowance_taken = grown;
         }
         context.body.append(data, *size);
         *size = 0;
@@ -159,6 +223,19 @@ struct HttpServer::Callbacks {
         ApiResponse response = error_response(503, "the service is busy; try again in a moment");
         response.headers.emplace_back("Retry-After", "5");
         return response;
+    }
+
+    static void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
+                              MHD_ConnectionNotificationCode code) {
+        auto& self = *static_cast<HttpServer*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            const int socket = info ? int(info->connect_fd) : -1;
+            const auto id = self.m_connections.opened(socket, std::chrono::steady_clock::now(), end_connection);
+            *socket_context = reinterpret_cast<void*>(uintptr_t(id));
+        } else {
+            self.m_connections.closed(ConnectionTable::Id(reinterpret_cast<uintptr_t>(*socket_context)));
+        }
     }
 
     static void on_completed(void* cls, MHD_Connection*, void** request_cls, MHD_RequestTerminationCode code) {
@@ -173,30 +250,33 @@ struct HttpServer::Callbacks {
         line += " " + std::to_string(context->response_bytes) + " B " + std::to_string(elapsed.count()) + " ms";
         if (code != MHD_REQUEST_TERMINATED_COMPLETED_OK) line += " (connection ended early)";
         log_line(line);
-        self.give_budget(context->budget_taken);
+        self.m_allowance.give_back(context->client, context->allowance_taken);
+        self.m_connections.request_done(context->connection, std::chrono::steady_clock::now());
         delete context;
         std::lock_guard lock(self.m_mutex);
         if (--self.m_requests_in_progress == 0) self.m_idle.notify_all();
     }
 };
 
-bool HttpServer::take_budget(size_t bytes) {
-    size_t held = m_body_bytes.load();
-    do {
-        if (bytes > k_body_bytes_budget - held) return false;
-    } while (!m_body_bytes.compare_exchange_weak(held, held + bytes));
-    return true;
-}
+HttpServer::HttpServer(ApiHandler& handler, const ConnectionLimits& limits)
+    : m_handler(handler), m_allowance(k_body_bytes_total, k_body_bytes_per_client), m_connections(limits) {}
 
-void HttpServer::give_budget(size_t bytes) { m_body_bytes.fetch_sub(bytes); }
+void HttpServer::watch_connections() {
+    std::unique_lock lock(m_mutex);
+    while (m_watching) {
+        m_watch_wakeup.wait_for(lock, k_watch_interval);
+        m_connections.end_overdue(std::chrono::steady_clock::now(), end_connection);
+    }
+}
 
 Result<std::unique_ptr<HttpServer>> HttpServer::start(const HttpServerOptions& options, ApiHandler& handler) {
     const bool tls = !options.tls_cert_pem.empty();
     if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
         return Error{"this libmicrohttpd was built without TLS support"};
-    std::unique_ptr<HttpServer> server(new HttpServer(handler));
+    std::unique_ptr<HttpServer> server(new HttpServer(handler, options.connections));
     server->m_tls_cert_pem = options.tls_cert_pem;
     server->m_tls_key_pem = options.tls_key_pem;
+    server->m_tls = tls;
 
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC | MHD_USE_ERROR_LOG;
     if (options.listen.ipv6) flags |= MHD_USE_IPv6;
@@ -206,10 +286,11 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(const HttpServerOptions& o
     std::vector<MHD_OptionItem> items = {
         {MHD_OPTION_SOCK_ADDR, 0, const_cast<sockaddr*>(address)},
         {MHD_OPTION_THREAD_POOL_SIZE, intptr_t(options.threads), nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(options.max_connections), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(options.connections.max_connections + k_spare_connections), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(options.connections_per_client), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(options.idle_timeout_s), nullptr},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Callbacks::on_completed), server.get()},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Callbacks::on_connection), server.get()},
     };
     if (tls) {
         items.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, server->m_tls_cert_pem.data()});
@@ -226,6 +307,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(const HttpServerOptions& o
                      " (see the line before)"};
     const MHD_DaemonInfo* info = MHD_get_daemon_info(server->m_daemon, MHD_DAEMON_INFO_BIND_PORT);
     server->m_port = info ? info->port : options.listen.port;
+    server->m_watchdog = std::thread([raw = server.get()] { raw->watch_connections(); });
     return server;
 }
 
@@ -237,6 +319,12 @@ void HttpServer::stop(std::chrono::milliseconds grace) {
         std::unique_lock lock(m_mutex);
         m_idle.wait_for(lock, grace, [this] { return m_requests_in_progress == 0; });
     }
+    {
+        std::lock_guard lock(m_mutex);
+        m_watching = false;
+    }
+    m_watch_wakeup.notify_all();
+    if (m_watchdog.joinable()) m_watchdog.join();
     // Joins the pool threads; one that is inside a handler finishes it first.
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;

@@ -1,10 +1,13 @@
 #pragma once
 // The HTTP side of the service on libmicrohttpd: a listening socket served by a pool of
 // threads, optional TLS through libmicrohttpd's GnuTLS support, limits on connections and
-// request bodies, one log line per request. Requests are answered by ApiHandler.
+// request bodies (counted as they arrive, per client and in all), deadlines for request heads
+// and a minimum upload rate, one log line per request. Requests are answered by ApiHandler.
 
 #include "api_service/api_handler.h"
 #include "api_service/api_options.h"
+#include "api_service/body_allowance.h"
+#include "api_service/connection_table.h"
 #include "base/result.h"
 
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 struct MHD_Daemon;
 
@@ -24,9 +28,10 @@ struct HttpServerOptions {
     std::string tls_cert_pem;  // both empty: plain HTTP
     std::string tls_key_pem;
     unsigned threads = 4;
-    unsigned max_connections = 256;
     unsigned connections_per_client = 32;
     unsigned idle_timeout_s = 30;
+    // max_connections, and the deadlines that keep slow clients from holding them.
+    ConnectionLimits connections;
 };
 
 class HttpServer {
@@ -47,14 +52,18 @@ public:
     struct Callbacks;
 
 private:
-    explicit HttpServer(ApiHandler& handler) : m_handler(handler) {}
-    bool take_budget(size_t bytes);
-    void give_budget(size_t bytes);
+    HttpServer(ApiHandler& handler, const ConnectionLimits& limits);
+    void watch_connections();
 
     ApiHandler& m_handler;
     std::string m_tls_cert_pem;  // the library reads them while it runs
     std::string m_tls_key_pem;
-    std::atomic<size_t> m_body_bytes{0};
+    bool m_tls = false;
+    BodyAllowance m_allowance;
+    ConnectionTable m_connections;
+    std::thread m_watchdog;
+    bool m_watching = true;  // guarded by m_mutex
+    std::condition_variable m_watch_wakeup;
     MHD_Daemon* m_daemon = nullptr;
     uint16_t m_port = 0;
     std::mutex m_mutex;

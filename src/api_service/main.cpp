@@ -6,6 +6,7 @@
 #include "api_service/api_handler.h"
 #include "api_service/api_options.h"
 #include "api_service/http_server.h"
+#include "api_service/key_secret_file.h"
 #include "api_service/service_log.h"
 
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include <sodium.h>
+#include <unistd.h>
 
 using namespace quillory;
 using namespace quillory::api;
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
     HttpServerOptions server_options;
     server_options.listen = options->listen;
     server_options.threads = options->threads;
-    server_options.max_connections = options->max_connections;
+    server_options.connections.max_connections = options->max_connections;
     if (!options->tls_cert_path.empty()) {
         auto cert = read_file(options->tls_cert_path);
         if (!cert) return fail(cert.error());
@@ -71,9 +73,21 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto database = ApiDatabase::open(options->db_path);
-    if (!database) return fail(database.error());
-    ApiHandler handler(**database, RateLimits{options->feedback_per_hour, options->sync_per_minute});
+    auto secret = load_or_create_key_secret(options->key_secret_path);
+    if (!secret) return fail(secret.error());
+    auto database = ApiDatabase::open(options->db_path, secret->secret);
+    if (!database) {
+        // A secret drawn just now is no use to a database that did not open; one that already
+        // has a secret means the right file is missing, and no stand-in may keep it from being
+        // put back.
+        if (secret->created) ::unlink(options->key_secret_path.c_str());
+        if (database.error().find("the key secret is not") == std::string::npos) return fail(database.error());
+        return fail(database.error() + (secret->created ? " (the key secret file " + options->key_secret_path +
+                                                              " was missing; put it back)"
+                                                        : " (key secret file " + options->key_secret_path + ")"));
+    }
+    ApiHandler handler(**database, secret->secret, RateLimits{options->feedback_per_hour, options->sync_per_minute},
+                       StorageLimits{options->new_keys_per_day, options->max_db_bytes});
     auto server = HttpServer::start(server_options, handler);
     if (!server) return fail(server.error());
 

@@ -2,6 +2,7 @@
 // over HTTP, its database opened afterwards to see what it kept.
 
 #include "api_service/api_database.h"
+#include "api_service/api_handler.h"
 #include "api_service/key_hash.h"
 #include "e2e/api_service/api_service_process.h"
 #include "e2e/api_service/database_reader.h"
@@ -13,11 +14,13 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -97,9 +100,18 @@ std::string read_file(const std::filesystem::path& path) {
 // A plain TCP connection to the service, for requests a well-behaved client would not make.
 class RawConnection {
 public:
-    explicit RawConnection(const std::string& base_url) {
+    // `from`: the loopback address the connection comes from (127.0.0.2 and up stand for other
+    // clients).
+    explicit RawConnection(const std::string& base_url, const char* from = nullptr) {
         const uint16_t port = uint16_t(std::stoi(base_url.substr(base_url.rfind(':') + 1)));
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from != nullptr) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &source.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+                ADD_FAILURE() << "cannot bind to " << from;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -116,8 +128,9 @@ public:
         }
         return true;
     }
-    // Everything the service sends until it closes the connection or `timeout` passes.
-    std::string receive(std::chrono::milliseconds timeout) {
+    // Everything the service sends until it closes the connection or `timeout` passes; with
+    // `until`, only until that text has come.
+    std::string receive(std::chrono::milliseconds timeout, std::string_view until = {}) {
         std::string out;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
@@ -129,12 +142,31 @@ public:
             const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
             if (n <= 0) return out;
             out.append(buffer, size_t(n));
+            if (!until.empty() && out.find(until) != std::string::npos) return out;
+        }
+    }
+
+    // True once the service has closed the connection (within `timeout`).
+    bool closed_by_peer(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(left.count())) < 0) return false;
+            if (p.revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) return n == 0 || errno != EAGAIN;
         }
     }
 
 private:
     int m_fd = -1;
 };
+
+// "127.0.0.<2 + i>": one of the other clients.
+std::string other_client(int i) { return "127.0.0." + std::to_string(2 + i); }
 
 class ApiService : public ::testing::Test {
 protected:
@@ -388,6 +420,147 @@ TEST_F(ApiService, SyncCopyWithATenMebibyteAvatarFits) {
     EXPECT_TRUE(json::parse(pulled.body)["encrypted_blob_b64"] == copy.blob);
 }
 
+TEST_F(ApiService, LargestCopyThatTheProgramCanPullIsTheLargestItTakes) {
+    auto service = start();
+    TestHttpClient client;
+    const std::string salt = random_base64(16, 8);
+    const uint64_t version = 3;
+    // The longest blob (whole base64 quanta) whose pull answer fits what the program reads.
+    api::SyncCopy probe{"m", version, salt, std::string(4, 'A'), ""};
+    const size_t frame = api::sync_pull_answer_bytes(probe) - 4;
+    const size_t largest = (api::k_sync_pull_answer_limit - frame) / 4 * 4;
+    const Copy fits{random_base64(largest / 4 * 3, 9), salt, version};
+    ASSERT_EQ(fits.blob.size(), largest);
+    Copy too_large = fits;
+    too_large.blob += "QUJD";
+    too_large.version = version + 1;
+
+    const HttpAnswer refused = client.call({"POST", service->base_url() + "/sync/push", push_body("big", too_large),
+                                            {"Content-Type: application/json"}, "", 240});
+    EXPECT_EQ(refused.status, 413) << refused.body << refused.error;
+    EXPECT_NE(error_text(refused).find("the copy is too large"), std::string::npos) << refused.body;
+    const HttpAnswer pushed = client.call({"POST", service->base_url() + "/sync/push", push_body("big", fits),
+                                           {"Content-Type: application/json"}, "", 240});
+    ASSERT_EQ(pushed.status, 200) << pushed.body << pushed.error;
+    const HttpAnswer pulled = client.call({"GET", pull_url(service->base_url(), "big"), "", {}, "", 240});
+    ASSERT_EQ(pulled.status, 200);
+    EXPECT_GT(pulled.body.size(), api::k_sync_pull_answer_limit - 4);
+    EXPECT_LE(pulled.body.size(), api::k_sync_pull_answer_limit);
+    EXPECT_TRUE(json::parse(pulled.body)["encrypted_blob_b64"] == fits.blob);
+}
+
+TEST_F(ApiService, PushOfAVersionNotAboveTheStoredOneIsRefusedWithConflict) {
+    auto service = start();
+    TestHttpClient client;
+    const std::string url = service->base_url() + "/sync/push";
+    const Copy from_a{random_base64(256, 1), random_base64(16, 2), 5, "machine-a"};
+    ASSERT_EQ(client.post_json(url, push_body("k", from_a)).status, 200);
+    struct Case {
+        const char* name;
+        uint64_t version;
+    };
+    // B never pulled: its copy counts from its own old version.
+    for (const Case& c : {Case{"older", 2}, Case{"same", 5}, Case{"zero", 0}}) {
+        const HttpAnswer refused =
+            client.post_json(url, push_body("k", {random_base64(256, 3), random_base64(16, 4), c.version, "machine-b"}));
+        EXPECT_EQ(refused.status, 409) << c.name;
+        EXPECT_EQ(error_text(refused), "a newer copy (version 5) is stored; pull it first") << c.name;
+    }
+    const json pulled = json::parse(client.get(pull_url(service->base_url(), "k")).body);
+    EXPECT_EQ(pulled["encrypted_blob_b64"], from_a.blob);
+    EXPECT_EQ(pulled["version"], 5);
+    // Versions count as unsigned numbers all the way up.
+    const Copy highest{random_base64(256, 5), random_base64(16, 6), 18446744073709551615ull, "machine-a"};
+    ASSERT_EQ(client.post_json(url, push_body("k", highest)).status, 200);
+    EXPECT_EQ(client.post_json(url, push_body("k", {random_base64(256, 7), random_base64(16, 8), 9223372036854775807ull}))
+                  .status,
+              409);
+    EXPECT_EQ(json::parse(client.get(pull_url(service->base_url(), "k")).body)["encrypted_blob_b64"], highest.blob);
+}
+
+TEST_F(ApiService, CopiesStoredOutOfOrderAreServedAndKeptByVersion) {
+    // A database written before stale pushes were refused: the highest version arrived first.
+    {
+        auto service = start();
+        stop(*service);
+    }
+    const api::KeyHash hash = stored_key_hash_at(db(), "k");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db().c_str(), &raw), SQLITE_OK);
+    for (int64_t version : {9, 1, 2, 3, 4}) {
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(raw,
+                           "INSERT INTO sync_copies (key_hash, machine_id, version, salt_b64, blob_b64, stored_at) "
+                           "VALUES (?1, 'm', ?2, 'QUJD', ?3, '2026-01-01T00:00:00.000Z')",
+                           -1, &insert, nullptr);
+        const std::string blob = "djAw" + std::string(1, char('A' + version)) + "AAA";
+        sqlite3_bind_blob(insert, 1, hash.data(), int(hash.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 2, version);
+        sqlite3_bind_text(insert, 3, blob.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(raw);
+        sqlite3_finalize(insert);
+    }
+    sqlite3_close(raw);
+
+    auto service = start();
+    TestHttpClient client;
+    EXPECT_EQ(json::parse(client.get(pull_url(service->base_url(), "k")).body)["version"], 9);
+    EXPECT_EQ(client.post_json(service->base_url() + "/sync/push",
+                               push_body("k", {random_base64(64, 1), random_base64(16, 2), 5}))
+                  .status,
+              409);
+    ASSERT_EQ(client.post_json(service->base_url() + "/sync/push",
+                               push_body("k", {random_base64(64, 1), random_base64(16, 2), 10}))
+                  .status,
+              200);
+    stop(*service);
+    DatabaseReader reader(db());
+    const auto rows = reader.rows("SELECT version FROM sync_copies ORDER BY version DESC");
+    std::vector<std::string> versions;
+    for (const auto& row : rows) versions.push_back(row[0]);
+    EXPECT_EQ(versions, (std::vector<std::string>{"10", "9", "4", "3", "2"}));
+}
+
+TEST_F(ApiService, NewKeysAreLimitedPerClientAndByDatabaseSizeWhileKnownKeysStillUpdate) {
+    {
+        auto service = start({"--sync-limit", "0", "--new-keys-per-day", "3"});
+        TestHttpClient client;
+        const std::string url = service->base_url() + "/sync/push";
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(client.post_json(url, push_body("key " + std::to_string(i), {random_base64(64, 1), random_base64(16, 2), 1}))
+                          .status,
+                      200);
+        const HttpAnswer refused = client.post_json(url, push_body("key 3", {random_base64(64, 1), random_base64(16, 2), 1}));
+        EXPECT_EQ(refused.status, 429);
+        EXPECT_NE(error_text(refused).find("too many new sync keys"), std::string::npos) << refused.body;
+        ASSERT_TRUE(refused.headers.count("retry-after"));
+        EXPECT_GE(std::stoull(refused.headers.at("retry-after")), 3600u);
+        EXPECT_EQ(client.post_json(url, push_body("key 0", {random_base64(64, 3), random_base64(16, 2), 2})).status, 200);
+    }
+    std::filesystem::remove(db());
+    auto service = start({"--sync-limit", "0", "--new-keys-per-day", "0", "--max-db-size", "1M"});
+    TestHttpClient client;
+    const std::string url = service->base_url() + "/sync/push";
+    int stored = 0;
+    HttpAnswer answer;
+    for (int i = 0; i < 20; ++i) {
+        answer = client.post_json(url, push_body("key " + std::to_string(i), {random_base64(96 * 1024, uint32_t(i)),
+                                                                            random_base64(16, 2), 1}));
+        if (answer.status != 200) break;
+        ++stored;
+    }
+    EXPECT_EQ(answer.status, 507);
+    EXPECT_NE(error_text(answer).find("storage is full"), std::string::npos) << answer.body;
+    EXPECT_GE(stored, 5);
+    EXPECT_LE(stored, 8);
+    // Keys that have copies still update.
+    for (uint64_t version = 2; version <= 8; ++version)
+        EXPECT_EQ(client.post_json(url, push_body("key 0", {random_base64(96 * 1024, uint32_t(version)),
+                                                           random_base64(16, 2), version}))
+                      .status,
+                  200);
+}
+
 TEST_F(ApiService, KeepsOnlyAHashOfTheSyncKeyAndLogsNoKeyOrMessage) {
     auto service = start();
     TestHttpClient client;
@@ -409,7 +582,8 @@ TEST_F(ApiService, KeepsOnlyAHashOfTheSyncKeyAndLogsNoKeyOrMessage) {
     EXPECT_EQ(client.get(service->base_url() + "/x%0A2026-01-01T00:00:00.000Z%20forged").status, 404);
     stop(*service);
 
-    const api::KeyHash hash = api::hash_sync_key(key);
+    const api::KeyHash hash = stored_key_hash_at(db(), key);
+    EXPECT_NE(hash, api::hash_sync_key(key));
     DatabaseReader reader(db());
     // The latest copy and the few before it are kept for recovery, all under the hash.
     const auto rows = reader.rows("SELECT key_hash, version FROM sync_copies ORDER BY id DESC");
@@ -429,7 +603,223 @@ TEST_F(ApiService, KeepsOnlyAHashOfTheSyncKeyAndLogsNoKeyOrMessage) {
     EXPECT_EQ(log.find(message), std::string::npos) << log;
     EXPECT_NE(log.find("POST /sync/push 200"), std::string::npos) << log;
     EXPECT_EQ(log.find("\n2026-01-01T00:00:00.000Z forged"), std::string::npos) << log;
-    EXPECT_NE(log.find("GET /x?2026-01-01T00:00:00.000Z forged 404"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /x%0A2026-01-01T00:00:00.000Z%20forged 404"), std::string::npos) << log;
+}
+
+TEST_F(ApiService, PathsThatAreNotUtf8GetAnAnswerAndAreLoggedEscaped) {
+    auto service = start();
+    TestHttpClient client;
+    for (const char* path : {"/%FF", "/sync/pu%FFll", "/%C3%28%00"}) {
+        const HttpAnswer answer = client.get(service->base_url() + path);
+        EXPECT_EQ(answer.status, 404) << path << " " << answer.error;
+        EXPECT_NE(error_text(answer).find("there is nothing at "), std::string::npos) << path;
+    }
+    stop(*service);
+    const std::string log = service->stderr_text();
+    EXPECT_NE(log.find("GET /%FF 404"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /sync/pu%FFll 404"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\xFF'), std::string::npos) << log;
+}
+
+// The most memory the process has held so far (VmHWM), in bytes.
+size_t peak_memory_bytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    ADD_FAILURE() << "no VmHWM for " << pid;
+    return 0;
+}
+
+TEST_F(ApiService, DeeplyNestedOrSprawlingBodiesAreRefusedWithoutBuildingThem) {
+    // One request thread: the memory freed after each request is then reused by the next.
+    auto service = start({"--sync-limit", "0", "--threads", "1"});
+    const std::string url = service->base_url() + "/sync/push";
+    constexpr size_t k_body_bytes = 8u << 20;
+    const std::string good = push_body("k", {random_base64(30, 1), random_base64(16, 2), 4});
+    auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto zeros = [](size_t bytes) {
+        std::string out = "[0";
+        while (out.size() + 3 < bytes) out += ",0";
+        return out + "]";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"32 levels", "{\"key\":" + nested(31) + "}", "\"key\" must be a text"},
+        {"33 levels", "{\"key\":" + nested(32) + "}", "the request body is nested deeper than 32 levels"},
+        {"8 MiB flat array", "{\"key\":" + zeros(k_body_bytes) + "}", "\"key\" must be a text"},
+        {"8 MiB of nested objects", "{\"key\":{\"a\":" + zeros(k_body_bytes) + "}}", "\"key\" must be a text"},
+        {"brackets in a string", "{\"key\":\"" + std::string(1000, '[') + "\\\"\",\"machine_id\":[]}",
+         "\"machine_id\" must be a text"},
+    };
+    ASSERT_EQ(TestHttpClient().post_json(url, good).status, 200);
+    const size_t before = peak_memory_bytes(service->pid());
+    for (const Case& c : cases) {
+        TestHttpClient client;
+        const HttpAnswer answer = client.call({"POST", url, c.body, {"Content-Type: application/json"}, "", 120});
+        EXPECT_EQ(answer.status, 400) << c.name << " " << answer.error;
+        EXPECT_NE(error_text(answer).find(c.error), std::string::npos) << c.name << ": " << answer.body;
+    }
+    // Bodies that declare 8 MiB and open too many levels are refused at their first bytes.
+    for (const std::string& start : {std::string(4096, '['), "{\"key\":" + std::string(4096, '[')}) {
+        RawConnection connection(service->base_url());
+        ASSERT_TRUE(connection.send_all("POST /sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                        "Content-Length: " + std::to_string(k_body_bytes) + "\r\n\r\n" + start));
+        const std::string answer = connection.receive(30s, "\"}");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << start.substr(0, 10) << ": " << answer;
+        EXPECT_NE(answer.find("the request body is nested deeper than 32 levels"), std::string::npos) << answer;
+    }
+    // The body itself is held while it arrives; reading it may cost a few times its size, not a
+    // tree of millions of values.
+    const size_t grown = peak_memory_bytes(service->pid()) - before;
+    EXPECT_LT(grown, 4 * k_body_bytes) << grown / (1 << 20) << " MiB";
+}
+
+TEST_F(ApiService, UploadsThatTrickleAreEndedWith408AndDoNotStarveOtherClients) {
+    auto service = start({"--sync-limit", "0", "--feedback-limit", "0"});
+    // Eight clients, two uploads each, declare the largest push there is and send a byte now and
+    // then: together they declare more than the service holds for all bodies.
+    const std::string head = "POST /sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " + std::to_string(api::k_sync_push_body_limit) + "\r\n\r\n{";
+    std::vector<std::unique_ptr<RawConnection>> trickling;
+    for (int i = 0; i < 16; ++i) {
+        trickling.push_back(std::make_unique<RawConnection>(service->base_url(), other_client(i % 8).c_str()));
+        ASSERT_TRUE(trickling.back()->send_all(head));
+    }
+    std::atomic<bool> trickle{true};
+    std::thread trickler([&] {
+        while (trickle) {
+            for (auto& connection : trickling) connection->send_all(" ");
+            for (int i = 0; i < 20 && trickle; ++i) std::this_thread::sleep_for(100ms);
+        }
+    });
+    // Until the service has read their heads (well within a second here).
+    std::this_thread::sleep_for(1s);
+    TestHttpClient client;
+    // A copy with the largest avatar, about 18.7 MB.
+    const Copy copy{random_base64(14 << 20, 1), random_base64(16, 2), 1};
+    const HttpAnswer pushed = client.call({"POST", service->base_url() + "/sync/push", push_body("k", copy),
+                                           {"Content-Type: application/json"}, "", 240});
+    const HttpAnswer feedback = client.post_json(
+        service->base_url() + "/feedback",
+        json{{"body", "hi"}, {"locale", nullptr}, {"machine_id", "m"}, {"os", "Linux"}, {"version", "1"}}.dump());
+    EXPECT_EQ(pushed.status, 200) << pushed.body;
+    EXPECT_EQ(feedback.status, 200) << feedback.body;
+
+    // Below 4 KiB a second over ten seconds, each upload is answered 408 and closed.
+    for (auto& connection : trickling) {
+        const std::string answer = connection->receive(40s, "\"}");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << answer;
+        EXPECT_NE(answer.find("the upload is too slow"), std::string::npos) << answer;
+    }
+    trickle = false;
+    trickler.join();
+}
+
+TEST_F(ApiService, UnfinishedRequestHeadsNeitherFillTheTableNorOutliveTheirDeadline) {
+    auto service = start();
+    // 32 connections from each of eight clients, the default table's 256, whose heads never end.
+    std::vector<std::unique_ptr<RawConnection>> holding;
+    for (int i = 0; i < 256; ++i) {
+        holding.push_back(std::make_unique<RawConnection>(service->base_url(), other_client(i % 8).c_str()));
+        holding.back()->send_all("GET /sync/pull?key=k&machine_id=m HTTP/1.1\r\nHo");
+    }
+    std::atomic<bool> trickle{true};
+    std::thread trickler([&] {
+        while (trickle) {
+            for (auto& connection : holding) connection->send_all("o");
+            for (int i = 0; i < 20 && trickle; ++i) std::this_thread::sleep_for(100ms);
+        }
+    });
+    // Another client is still served at once: the oldest unfinished head gives way.
+    TestHttpClient client;
+    const HttpAnswer pulled = client.call({"GET", pull_url(service->base_url(), "k"), "", {}, "", 8});
+    EXPECT_EQ(pulled.status, 200) << pulled.error;
+    // Ten seconds after accept, whatever trickled in, a head that has not ended is closed.
+    size_t closed = 0;
+    for (auto& connection : holding) closed += connection->closed_by_peer(30s);
+    EXPECT_EQ(closed, holding.size());
+    trickle = false;
+    trickler.join();
+}
+
+TEST_F(ApiService, SyncKeysAreKeptKeyedWithASecretFromItsOwnFileAndOldRowsMoveOver) {
+    {
+        // A database of the first schema, its key hashes unkeyed.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db().c_str(), &raw), SQLITE_OK);
+        const char* schema = R"sql(
+            CREATE TABLE sync_copies (id INTEGER PRIMARY KEY, key_hash BLOB NOT NULL, machine_id TEXT NOT NULL,
+                version INTEGER NOT NULL, salt_b64 TEXT NOT NULL, blob_b64 TEXT NOT NULL, stored_at TEXT NOT NULL);
+            CREATE INDEX sync_copies_by_key ON sync_copies (key_hash, id);
+            CREATE TABLE feedback (id INTEGER PRIMARY KEY, received_at TEXT NOT NULL, body TEXT NOT NULL, locale TEXT,
+                machine_id TEXT NOT NULL, os TEXT NOT NULL, app_version TEXT NOT NULL);
+            PRAGMA user_version = 1;)sql";
+        ASSERT_EQ(sqlite3_exec(raw, schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+        const api::KeyHash plain = api::hash_sync_key("old key");
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(raw, "INSERT INTO sync_copies (key_hash, machine_id, version, salt_b64, blob_b64, stored_at) "
+                                "VALUES (?1, 'm', 3, 'QUJD', 'b2xk', '2026-01-01T00:00:00.000Z')", -1, &insert, nullptr);
+        sqlite3_bind_blob(insert, 1, plain.data(), int(plain.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_finalize(insert);
+        sqlite3_close(raw);
+    }
+    std::filesystem::create_directory(folder() / "secrets");
+    const auto secret_file = folder() / "secrets" / "api.secret";
+    auto service = start({"--key-secret", secret_file.string()});
+    TestHttpClient client;
+    const json old_copy = json::parse(client.get(pull_url(service->base_url(), "old key")).body);
+    EXPECT_EQ(old_copy["encrypted_blob_b64"], "b2xk");
+    EXPECT_EQ(old_copy["version"], 3);
+    ASSERT_EQ(client.post_json(service->base_url() + "/sync/push",
+                               push_body("new key", {random_base64(64, 1), random_base64(16, 2), 1}))
+                  .status,
+              200);
+    stop(*service);
+
+    // The secret: 32 random bytes as hex, readable by the service's user only.
+    EXPECT_EQ(std::filesystem::status(secret_file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string hex = read_file(secret_file);
+    ASSERT_EQ(hex.size(), 65u) << hex;
+    api::KeySecret secret{};
+    ASSERT_EQ(sodium_hex2bin(secret.data(), secret.size(), hex.data(), 64, nullptr, nullptr, nullptr), 0);
+    DatabaseReader reader(db());
+    const auto rows = reader.rows("SELECT key_hash FROM sync_copies ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& [row, key] : {std::pair{rows[0], "old key"}, std::pair{rows[1], "new key"}}) {
+        const api::KeyHash keyed = api::stored_key_hash(secret, key);
+        const api::KeyHash plain = api::hash_sync_key(key);
+        EXPECT_EQ(row[0], std::string(keyed.begin(), keyed.end())) << key;
+        EXPECT_NE(row[0], std::string(plain.begin(), plain.end())) << key;
+    }
+
+    // Under another secret, or without its file, the copies could not be found: it does not start.
+    const auto other_file = folder() / "other.secret";
+    {
+        std::ofstream other(other_file);
+        other << std::string(64, 'a') << "\n";
+    }
+    const auto missing_file = folder() / "missing.secret";
+    struct Case {
+        std::filesystem::path secret;
+        const char* output;
+    };
+    for (const Case& c : {Case{other_file, "the key secret is not the one this database's sync keys were hashed with"},
+                          Case{missing_file, "was missing; put it back"}}) {
+        const ApiRun run = run_api_service({"--listen", "127.0.0.1:0", "--db", db().string(), "--key-secret",
+                                            c.secret.string()},
+                                           folder());
+        EXPECT_EQ(run.exit_code, std::optional<int>(1)) << run.err;
+        EXPECT_NE(run.err.find(c.output), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing_file));
+    auto again = start({"--key-secret", secret_file.string()});
+    EXPECT_EQ(json::parse(client.get(pull_url(again->base_url(), "new key")).body)["version"], 1);
 }
 
 TEST_F(ApiService, ClientsOverTheRateLimitGetTooManyRequestsWithRetryAfter) {
@@ -532,14 +922,22 @@ TEST_F(ApiService, EightConcurrentPushesToOneKeyLeaveOneConsistentLatestCopy) {
 
     std::atomic<bool> pushing{true};
     std::atomic<int> failures{0}, inconsistent_pulls{0}, pulls{0};
+    std::mutex accepted_mutex;
+    std::set<uint64_t> accepted;
     std::vector<std::thread> threads;
     for (int c = 0; c < k_clients; ++c)
         threads.emplace_back([&, c] {
             TestHttpClient client;
             for (int r = 0; r < k_rounds; ++r) {
-                const HttpAnswer answer = client.post_json(service->base_url() + "/sync/push",
-                                                           push_body(key, pushed.at(uint64_t(c * 100 + r + 1))));
-                if (answer.status != 200) ++failures;
+                const uint64_t version = uint64_t(c * 100 + r + 1);
+                const HttpAnswer answer = client.post_json(service->base_url() + "/sync/push", push_body(key, pushed.at(version)));
+                // A push that finds a higher version stored is refused; nothing else may fail.
+                if (answer.status == 200) {
+                    std::lock_guard lock(accepted_mutex);
+                    accepted.insert(version);
+                } else if (answer.status != 409) {
+                    ++failures;
+                }
             }
         });
     std::thread puller([&] {
@@ -561,14 +959,23 @@ TEST_F(ApiService, EightConcurrentPushesToOneKeyLeaveOneConsistentLatestCopy) {
     TestHttpClient client;
     const json latest = json::parse(client.get(pull_url(service->base_url(), key)).body);
     EXPECT_TRUE(matches(latest)) << latest["version"];
+    // The highest version of all is always accepted, and is what every machine pulls.
+    EXPECT_EQ(latest["version"], 704);
     stop(*service);
     EXPECT_EQ(integrity(), "ok");
-    const api::KeyHash hash = api::hash_sync_key(key);
+    const api::KeyHash hash = stored_key_hash_at(db(), key);
     DatabaseReader reader(db());
     const auto rows = reader.rows("SELECT version, machine_id FROM sync_copies WHERE key_hash = ?1 ORDER BY id DESC", &hash);
-    ASSERT_EQ(rows.size(), size_t(api::ApiDatabase::k_copies_kept));
-    EXPECT_EQ(rows[0][0], latest["version"].dump());
-    for (const auto& row : rows) EXPECT_EQ(pushed.at(std::stoull(row[0])).machine_id, row[1]);
+    // The highest accepted versions, in the order they arrived.
+    std::vector<std::string> expected;
+    for (auto it = accepted.rbegin(); it != accepted.rend() && expected.size() < size_t(api::ApiDatabase::k_copies_kept); ++it)
+        expected.push_back(std::to_string(*it));
+    std::vector<std::string> kept;
+    for (const auto& row : rows) {
+        kept.push_back(row[0]);
+        EXPECT_EQ(pushed.at(std::stoull(row[0])).machine_id, row[1]);
+    }
+    EXPECT_EQ(kept, expected);
 }
 
 TEST_F(ApiService, ServesHttpsWithTheGivenCertificate) {
@@ -620,9 +1027,10 @@ TEST_F(ApiService, CommandLineAndDatabaseProblemsStopItAtStart) {
         {{"--listen", "127.0.0.1:0", "--db", db_path, "--tls-cert", (folder() / "none.pem").string(), "--tls-key",
           (folder() / "none.key").string()},
          1, "cannot read"},
-        {{"--listen", "127.0.0.1:0", "--db", (folder() / "no/such/folder/api.db").string()}, 1, "cannot open database"},
+        {{"--listen", "127.0.0.1:0", "--db", (folder() / "no/such/folder/api.db").string()}, 1,
+         "cannot create the key secret file"},
         {{"--listen", "127.0.0.1:0", "--db", (folder() / "newer.db").string()}, 1,
-         "database schema version 99 is newer than this quillory-api knows (1)"},
+         "database schema version 99 is newer than this quillory-api knows (2)"},
     };
     for (const Case& c : cases) {
         const ApiRun run = run_api_service(c.args, folder());

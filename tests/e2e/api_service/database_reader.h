@@ -8,10 +8,24 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace quillory::e2e {
+
+// The hash under which the service at `db` stores `key`: keyed with the secret the service keeps
+// beside the database ("<db>.secret", 64 hex digits).
+inline api::KeyHash stored_key_hash_at(const std::filesystem::path& db, const std::string& key) {
+    std::ifstream in(db.string() + ".secret");
+    std::string hex;
+    in >> hex;
+    api::KeySecret secret{};
+    if (hex.size() != 2 * secret.size()) ADD_FAILURE() << "no key secret beside " << db;
+    for (size_t i = 0; i < secret.size() && 2 * i + 1 < hex.size(); ++i)
+        secret[i] = uint8_t(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    return api::stored_key_hash(secret, key);
+}
 
 class DatabaseReader {
 public:

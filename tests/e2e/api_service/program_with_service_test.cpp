@@ -3,6 +3,7 @@
 // the service's database. Each "machine" is its own state, config.json and data folder behind
 // the page-facing dispatcher; QUILLORY_API_BASE points them at the service.
 
+#include "api_service/api_handler.h"
 #include "api_service/key_hash.h"
 #include "commands/feedback_commands.h"
 #include "commands/sync_commands.h"
@@ -10,10 +11,13 @@
 
 #include "e2e/api_service/api_service_process.h"
 #include "e2e/api_service/database_reader.h"
+#include "e2e/api_service/test_http_client.h"
 #include "fixtures/file_bytes.h"
 #include "fixtures/machine/machine.h"
+#include "services/sync_service.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #include <csignal>
@@ -112,7 +116,7 @@ TEST_F(ProgramWithService, SettingsPushedFromOneDataFolderArePulledIntoAnother) 
 
     // The service holds both copies under the key's hash, never the key.
     ASSERT_GE(sodium_init(), 0);
-    const api::KeyHash hash = api::hash_sync_key(k_sync_key);
+    const api::KeyHash hash = stored_key_hash_at(m_folder.path() / "api.db", k_sync_key);
     const auto rows = service_rows("SELECT key_hash, machine_id, version FROM sync_copies ORDER BY id");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{std::string(hash.begin(), hash.end()), "machine-a", "1"}));
@@ -135,6 +139,54 @@ TEST_F(ProgramWithService, PullWithoutCopyAnswersFalseAndAWrongPasswordCannotRea
     auto wrong = b->call("pull_sync", {{"password", "not the password"}});
     ASSERT_TRUE(wrong->rejected());
     EXPECT_EQ(wrong->error(), "decryption failed (likely wrong password): Error");
+}
+
+TEST_F(ProgramWithService, AMachineThatNeverPulledCannotReplaceANewerCopy) {
+    auto a = machine("a", machine_config("machine-a"));
+    auto b = machine("b", machine_config("machine-b"));
+    for (Machine* m : {a.get(), b.get()})
+        ASSERT_TRUE(m->call("set_sync_key", {{"syncKey", k_sync_key}})->resolved());
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(a->call("push_sync", {{"password", k_password}})->resolved());
+
+    auto stale = b->call("push_sync", {{"password", k_password}});
+    ASSERT_TRUE(stale->rejected());
+    EXPECT_EQ(stale->error().rfind("push failed: ", 0), 0u) << stale->error();
+    EXPECT_NE(stale->error().find("409"), std::string::npos) << stale->error();
+    EXPECT_EQ(b->saved().sync_version, 0u);
+    // Once it has pulled, it pushes the next version.
+    ASSERT_TRUE(b->call("pull_sync", {{"password", k_password}})->resolved());
+    auto pushed = b->call("push_sync", {{"password", k_password}});
+    ASSERT_TRUE(pushed->resolved()) << pushed->error();
+    EXPECT_EQ(pushed->value(), Json(3));
+}
+
+TEST_F(ProgramWithService, TheLargestCopyTheServiceTakesIsOneTheProgramReads) {
+    EXPECT_EQ(api::k_sync_pull_answer_limit, kMaxSyncPullBodyBytes);
+    // The largest blob the service stores, as random bytes: the program reads the whole answer and
+    // then finds it cannot decrypt it, rather than stopping at its read limit.
+    const std::string salt = "c2FsdHNhbHRzYWx0c2FsdA==";
+    const api::SyncCopy probe{"m", 1, salt, "QUJD", ""};
+    const size_t blob_chars = (api::k_sync_pull_answer_limit - (api::sync_pull_answer_bytes(probe) - 4)) / 4 * 4;
+    std::string raw(blob_chars / 4 * 3, '\0');
+    randombytes_buf(raw.data(), raw.size());
+    std::string blob(sodium_base64_ENCODED_LEN(raw.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(blob.data(), blob.size(), reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    blob.pop_back();
+    const std::string body = nlohmann::json{{"encrypted_blob_b64", blob}, {"key", k_sync_key}, {"machine_id", "m"},
+                                            {"salt_b64", salt}, {"version", 1}}
+                                 .dump();
+    TestHttpClient client;
+    const HttpAnswer pushed = client.call({"POST", m_service->base_url() + "/sync/push", body,
+                                           {"Content-Type: application/json"}, "", 240});
+    ASSERT_EQ(pushed.status, 200) << pushed.body << pushed.error;
+
+    auto b = machine("b", machine_config("machine-b"));
+    ASSERT_TRUE(b->call("set_sync_key", {{"syncKey", k_sync_key}})->resolved());
+    auto pulled = b->call("pull_sync", {{"password", k_password}});
+    ASSERT_TRUE(pulled->rejected());
+    EXPECT_EQ(pulled->error().find("too big"), std::string::npos) << pulled->error();
+    EXPECT_NE(pulled->error().find("decryption failed"), std::string::npos) << pulled->error();
 }
 
 TEST_F(ProgramWithService, FeedbackIsStoredAndTheRateLimitIsWordedForTheUser) {

@@ -54,6 +54,8 @@ HttpAnswer TestHttpClient::call(const HttpCall& call) {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, append_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
     if (!call.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, call.ca_file.c_str());
+    const std::string interface = "host!" + call.from_address;
+    if (!call.from_address.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, interface.c_str());
     if (call.method != "GET") {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, call.method.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, call.body.data());

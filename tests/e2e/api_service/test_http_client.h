@@ -16,6 +16,7 @@ struct HttpCall {
     std::vector<std::string> headers;  // "Name: value"
     std::string ca_file;               // for https: the certificate to trust
     long timeout_s = 60;
+    std::string from_address;  // the local address to connect from ("127.0.0.10"); empty: any
 };
 
 struct HttpAnswer {

@@ -55,6 +55,17 @@ TEST(ApiOptions, ReadsEveryOptionAndWantsTlsOffLoopback) {
     EXPECT_EQ(options->sync_per_minute, 600u);
     EXPECT_EQ(options->threads, 8u);
     EXPECT_EQ(options->max_connections, 1000u);
+    EXPECT_EQ(options->key_secret_path, "/var/lib/q/api.db.secret");
+    EXPECT_EQ(options->new_keys_per_day, 20u);
+    EXPECT_EQ(options->max_db_bytes, uint64_t(10) << 30);
+
+    auto storage = parse_api_options({"--listen", "127.0.0.1:1", "--db", "a.db", "--key-secret", "/etc/q/secret",
+                                      "--new-keys-per-day", "0", "--max-db-size", "500M"});
+    ASSERT_TRUE(storage.ok()) << storage.error();
+    EXPECT_EQ(storage->key_secret_path, "/etc/q/secret");
+    EXPECT_EQ(storage->new_keys_per_day, 0u);
+    EXPECT_EQ(storage->max_db_bytes, uint64_t(500) << 20);
+    EXPECT_FALSE(parse_api_options({"--listen", "127.0.0.1:1", "--db", "a.db", "--max-db-size", "lots"}).ok());
 
     auto plain = parse_api_options({"--listen", "[::1]:8787", "--db", "a.db"});
     ASSERT_TRUE(plain.ok()) << plain.error();
@@ -62,6 +73,28 @@ TEST(ApiOptions, ReadsEveryOptionAndWantsTlsOffLoopback) {
     EXPECT_FALSE(parse_api_options({"--listen", "192.0.2.7:80", "--db", "a.db"}).ok());
     EXPECT_FALSE(parse_api_options({"--listen", "127.0.0.1:80", "--db", "a.db", "--threads", "0"}).ok());
     EXPECT_FALSE(parse_api_options({"--listen", "127.0.0.1:80", "--db"}).ok());
+}
+
+TEST(ApiOptions, ReadsByteSizesInPowersOf1024) {
+    struct Case {
+        const char* text;
+        std::optional<uint64_t> bytes;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"4096", 4096},
+        {"1K", 1024},
+        {"500M", uint64_t(500) << 20},
+        {"10G", uint64_t(10) << 30},
+        {"2T", uint64_t(2) << 40},
+        {"16777216T", std::nullopt},  // past 2^64
+        {"", std::nullopt},
+        {"G", std::nullopt},
+        {"1.5G", std::nullopt},
+        {"10g", std::nullopt},
+        {"-1", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_byte_size(c.text), c.bytes) << c.text;
 }
 
 }  // namespace
