@@ -2,8 +2,12 @@
 function(quillory_warnings target)
   # -Wno-dangling-pointer: GCC 12 reports nlohmann::json's items() iteration proxy as dangling
   # once it is inlined (a false positive fixed in GCC 13); drop it with GCC 12.
+  # -Wno-restrict, GCC 12 release builds only: at -O3 it inlines std::string's insert into
+  # `"text" + std::string(...)` and reports the literal and the string as overlapping (GCC bug
+  # 105329, fixed in GCC 13). The default build (-O2) keeps the warning, so CI still runs it.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
-    -Wno-missing-field-initializers $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
+    -Wno-missing-field-initializers $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>:-Wno-restrict>)
 endfunction()
 
 # A module library: every .cpp in the folder (not *_test.cpp), public include root src/.

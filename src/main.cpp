@@ -186,7 +186,8 @@ UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& descript
         .restarter = &restarter,
         .nix_store_install = is_nix_install(update_start.executable.string()),
         .out = &std::cout,
-        .err = &std::cerr};
+        .err = &std::cerr,
+        .diag = [](const std::string& line) { diag_log(line); }};
 
     // Page commands.
     auto services = std::make_shared<CommandServices>();
@@ -245,6 +246,8 @@ UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& descript
 
 int main(int argc, char** argv) {
     std::set_terminate(on_terminate);
+    // After an update's restart, the old image's helper processes are still ours to reap.
+    reap_inherited_children();
     std::vector<std::string> args(argv, argv + argc);
     for (const auto& arg : args)
         if (!is_valid_utf8(arg)) exit_fatal("[Quillory] an argument is not valid UTF-8 text");

@@ -27,13 +27,18 @@ Result<Json> get_pending_update(CommandCall& call) {
     Json answer = Json::object();
     answer["info"] = Json(*pending);
     answer["ready"] = (*state)->update_ready;
+    // A window opened after the background download failed shows the failure the others showed.
+    const auto& error = (*state)->update_download_error;
+    answer["error"] = error ? Json(*error) : Json(nullptr);
     return answer;
 }
 
 Result<Json> restart_for_update(CommandCall& call) {
     const UpdateService* service = update_service(call);
     if (!service || !service->restarter) return Error{"restart failed: restarting is not wired into this build"};
-    // Restarts whether or not an update is staged.
+    // Restarts whether or not an update is staged. The line is the last one this image writes;
+    // the log of this run survives the restart as the previous run's.
+    if (service->diag) service->diag("[update] restarting the program");
     if (auto restarted = service->restarter->restart(); !restarted) return Error{restarted.error()};
     call.leave_unanswered();
     return Json(nullptr);

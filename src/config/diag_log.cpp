@@ -4,6 +4,7 @@
 #include "config/data_folder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,6 +55,16 @@ std::filesystem::path diag_log_path() {
 
 void diag_log(std::string_view message) { write_line(message, O_APPEND); }
 
-void diag_log_restart(std::string_view message) { write_line(message, O_TRUNC); }
+void diag_log_restart(std::string_view message) {
+    // The previous run's log is what explains a restart (an update's last line is written just
+    // before it), so it is kept one generation: rename replaces an older overlay-diag.log.1.
+    try {
+        const auto path = diag_log_path();
+        if (!path.empty()) (void)::rename(path.c_str(), (path.string() + ".1").c_str());
+    } catch (...) {
+        // The log never fails towards its caller.
+    }
+    write_line(message, O_TRUNC);
+}
 
 }  // namespace quillory

@@ -15,7 +15,8 @@ namespace quillory {
 
 void diag_log(std::string_view message);
 
-// Replaces the whole content of the log with one line (the first line of each run).
+// Starts the log of a new run with one line: the previous run's log becomes overlay-diag.log.1
+// (replacing the one before it), and overlay-diag.log holds just this line.
 void diag_log_restart(std::string_view message);
 
 // The log line for a message at a given time (exposed for tests and the restart line).

@@ -11,11 +11,27 @@ void print_line(std::ostream* stream, const std::string& text) {
     if (stream) *stream << text << '\n' << std::flush;
 }
 
+void log_line(const UpdateService& service, const std::string& line) {
+    if (service.diag) service.diag("[update] " + line);
+}
+
 // Every found release is stored with update_ready false, replacing the one before.
 void store_pending(const UpdateService& service, std::optional<UpdateInfo> info) {
     auto state = service.store->lock();
     state->pending_update = std::move(info);
     state->update_ready = false;
+    state->update_download_error.reset();
+}
+
+// `what` names the check in the log: the start-up check fails silently everywhere else, so this
+// line is the only trace of it.
+void log_check(const UpdateService& service, std::string_view what,
+               const Result<std::optional<UpdateRelease>>& found) {
+    std::string line(what);
+    if (!found) line += " failed: " + found.error();
+    else if (!*found) line += ": no newer release";
+    else line += ": version " + (*found)->version + " is available";
+    log_line(service, line);
 }
 
 // Clears the flag when the download task ends, also by an exception.
@@ -45,8 +61,12 @@ void spawn_update_check(const UpdateService& service) {
 
 void check_updates_task(const UpdateService& service) {
     auto updater = service.make_updater();
-    if (!updater) return;
+    if (!updater) {
+        log_line(service, "start-up check failed: " + updater.error());
+        return;
+    }
     auto found = (*updater)->check();
+    log_check(service, "start-up check", found);
     if (!found || !*found) return;
     UpdateRelease release = std::move(**found);
     const UpdateInfo info = update_info_of(release);
@@ -60,8 +80,12 @@ Result<Json> check_for_updates_task(const UpdateService& service) {
     if (service.nix_store_install) return Error{std::string(kNixUpdateText)};
     if (!service.store->is_managed()) return Error{state_not_managed_text("check_for_updates")};
     auto updater = service.make_updater();
-    if (!updater) return Error{updater.error()};
+    if (!updater) {
+        log_line(service, "check failed: " + updater.error());
+        return Error{updater.error()};
+    }
     auto found = (*updater)->check();
+    log_check(service, "check", found);
     if (!found) return Error{found.error()};
     if (!*found) {
         store_pending(service, std::nullopt);
@@ -105,9 +129,12 @@ void download_update_task(const UpdateService& service, const UpdateRelease& rel
     }
     if (installed) {
         service.store->lock()->update_ready = true;
+        log_line(service, "download of version " + release.version + " installed; restart to apply");
         service.events->emit("update-ready", Json(nullptr));
         print_line(service.out, "[Quillory] Update staged. Restart to apply.");
     } else {
+        service.store->lock()->update_download_error = installed.error();
+        log_line(service, "download of version " + release.version + " failed: " + installed.error());
         service.events->emit("update-download-error", Json(installed.error()));
         print_line(service.err, "[Quillory] Update download failed: " + installed.error());
     }
@@ -116,12 +143,19 @@ void download_update_task(const UpdateService& service, const UpdateRelease& rel
 Result<bool> install_update_and_restart_task(const UpdateService& service) {
     if (service.nix_store_install) return Error{std::string(kNixUpdateText)};
     auto updater = service.make_updater();
-    if (!updater) return Error{updater.error()};
+    if (!updater) {
+        log_line(service, "install-and-restart check failed: " + updater.error());
+        return Error{updater.error()};
+    }
     auto found = (*updater)->check();
+    log_check(service, "install-and-restart check", found);
     if (!found) return Error{found.error()};
     if (!*found) return false;
-    if (auto installed = (*updater)->download_and_install(**found, {}, {}); !installed)
+    if (auto installed = (*updater)->download_and_install(**found, {}, {}); !installed) {
+        log_line(service, "download of version " + (*found)->version + " failed: " + installed.error());
         return Error{installed.error()};
+    }
+    log_line(service, "download of version " + (*found)->version + " installed; restarting");
     if (!service.restarter) return Error{"restart failed: restarting is not wired into this build"};
     auto restarted = service.restarter->restart();
     if (!restarted) return Error{restarted.error()};

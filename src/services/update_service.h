@@ -15,6 +15,7 @@
 #include "state/update_info.h"
 
 #include <atomic>
+#include <functional>
 #include <iosfwd>
 #include <string_view>
 
@@ -35,6 +36,8 @@ struct UpdateService {
     bool nix_store_install = false;  // the running executable lies in the Nix store
     std::ostream* out = nullptr;     // standard output lines
     std::ostream* err = nullptr;     // standard error lines
+    // One line per check and download outcome, for the diagnostic log (any thread); may be empty.
+    std::function<void(const std::string& line)> diag;
 };
 
 // Lets one background download run at a time in the whole process.
@@ -55,7 +58,8 @@ Result<Json> check_for_updates_task(const UpdateService& service);
 // Starts download_update_task unless a download runs already (then the release is dropped).
 void spawn_update_download(const UpdateService& service, UpdateRelease release);
 // Downloads and installs; reports "update-download-progress" per piece, then "update-ready" or
-// "update-download-error", and clears the flag whichever way it ends.
+// "update-download-error" (whose text is also kept in `update_download_error` for windows opened
+// later), and clears the flag whichever way it ends.
 void download_update_task(const UpdateService& service, const UpdateRelease& release);
 
 // install_update_and_restart: false when nothing newer is published; after an installation it

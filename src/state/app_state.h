@@ -42,6 +42,9 @@ struct AppState {
     bool recording = false;       // a recording is in progress
     bool test_recording = false;  // ... and it is a test run (cleared together with `recording`)
     bool update_ready = false;    // a downloaded update is staged
+    // Why the last background download of `pending_update` failed; cleared with every write of
+    // `pending_update`, so a window opened later shows what the others were told.
+    std::optional<std::string> update_download_error;
     HotkeyMode active_mode = HotkeyMode::Normal;  // mode of the last hotkey press
 };
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string_view>
+#include <thread>
 
 namespace quillory {
 namespace {
@@ -41,6 +45,44 @@ void mark_descriptors_cloexec() {
 }
 
 }  // namespace
+
+std::vector<std::pair<int, char>> child_processes_of(int pid) {
+    std::vector<std::pair<int, char>> children;
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return children;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long candidate = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || end == entry->d_name) continue;
+        std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+        std::string stat;
+        if (!std::getline(file, stat)) continue;  // ended meanwhile
+        // "pid (comm) state ppid ...": comm may hold blanks and brackets, so read after the last ')'.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = '?';
+        long parent = -1;
+        if (rest >> state >> parent && parent == pid) children.emplace_back(static_cast<int>(candidate), state);
+    }
+    ::closedir(dir);
+    return children;
+}
+
+void reap_inherited_children() {
+    try {
+        for (const auto& [child, state] : child_processes_of(static_cast<int>(::getpid()))) {
+            // One blocking wait per child: a child that lives on (a browser opened from a link)
+            // must not keep the others from being reaped.
+            std::thread([child = child] {
+                while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        }
+    } catch (...) {
+        // Reaping is housekeeping; a failure leaves zombies, never a failed start.
+    }
+}
 
 Result<void> restart_process(const std::filesystem::path& executable, const std::vector<std::string>& args,
                              const std::vector<std::string>& unset) {

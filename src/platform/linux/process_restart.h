@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillory {
@@ -18,6 +19,17 @@ namespace quillory {
 // Returns only when that fails, with the reason.
 Result<void> restart_process(const std::filesystem::path& executable, const std::vector<std::string>& args,
                              const std::vector<std::string>& unset = {});
+
+// Child processes this process had before it replaced its image (WebKit's web and network
+// processes of the old image, which end once its sockets close) are still its children, and the
+// new image knows nothing of them. Call first thing in main(): waits for each of them on a thread
+// of its own, so none stays behind as a zombie. Only those children are waited for, never
+// children this image starts itself. Any thread; a process started afresh has none.
+void reap_inherited_children();
+
+// The children of process `pid`, by scanning /proc: (pid, state letter) pairs, e.g. 'Z' for a
+// zombie. Exposed for the restart probe.
+std::vector<std::pair<int, char>> child_processes_of(int pid);
 
 class ExecRestarter final : public Restarter {
 public:

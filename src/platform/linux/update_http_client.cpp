@@ -57,6 +57,21 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     }
 }
 
+// Words a user can act on; libcurl's own text follows in brackets where it names something
+// useful (the host it could not find), not where it restates a time-out in its own jargon.
+std::string transport_failure_text(CURLcode code, const std::string& detail) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return "the update server did not answer in time";
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return "could not reach the update server; check the network connection (" + detail + ")";
+        default:
+            return "the connection to the update server failed (" + detail + ")";
+    }
+}
+
 bool starts_with_https(std::string_view url) {
     if (url.size() < 8) return false;
     std::string scheme(url.substr(0, 8));
@@ -113,7 +128,7 @@ Result<UpdateFetchAnswer> fetch_once(const std::string& url, const UpdateFetchOp
             next = location;
         return std::move(t.answer);
     }
-    return Error{error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code))};
+    return Error{transport_failure_text(code, error_text[0] ? std::string(error_text) : curl_easy_strerror(code))};
 }
 
 }  // namespace

@@ -53,8 +53,17 @@ private:
     std::size_t m_size = 0;
 };
 
-std::string status_text(std::string_view lead, long status) {
-    return "`" + std::string(lead) + std::to_string(status) + " " + std::string(http_reason_phrase(status)) + "`";
+// "404 Not Found": the status as the server gave it, in words a user can repeat to whoever runs it.
+std::string status_words(long status) {
+    std::string words = std::to_string(status);
+    words += ' ';
+    words += http_reason_phrase(status);
+    return words;
+}
+
+std::string check_status_text(long status) {
+    if (status == 404 || status == 410) return "no release was found on the update server (" + status_words(status) + ")";
+    return "the update server answered " + status_words(status);
 }
 
 class LinuxUpdater final : public Updater {
@@ -66,9 +75,8 @@ public:
         UpdateFetchOptions fetch{.connect_timeout_s = 30, .stalled_timeout_s = 30, .total_timeout_s = 60,
                                  .max_bytes = m_options.max_description_bytes, .user_agent = m_options.user_agent};
         auto answer = update_fetch(m_options.endpoints.front(), fetch);
-        if (!answer) return Error{"update check failed: " + answer.error()};
-        if (answer->status < 200 || answer->status > 299)
-            return Error{status_text("Update check request failed with status: ", answer->status)};
+        if (!answer) return Error{answer.error()};
+        if (answer->status < 200 || answer->status > 299) return Error{check_status_text(answer->status)};
         return read_release_description(answer->body, m_options.running_version);
     }
 
@@ -90,7 +98,7 @@ public:
                                        if (on_piece) on_piece(piece.size(), content_length);
                                        return {};
                                    });
-        if (!answer) return Error{"update download failed: " + answer.error()};
+        if (!answer) return Error{answer.error()};
         if (answer->status < 200 || answer->status > 299) return Error{download_status_text(answer->status)};
         if (on_complete) on_complete();
 
@@ -113,7 +121,11 @@ private:
 
 }  // namespace
 
-std::string download_status_text(long status) { return status_text("Download request failed with status: ", status); }
+std::string download_status_text(long status) {
+    if (status == 404 || status == 410)
+        return "the update package is not on the update server (" + status_words(status) + ")";
+    return "the update server answered " + status_words(status) + " for the update package";
+}
 
 Result<std::unique_ptr<Updater>> create_linux_updater(LinuxUpdaterOptions options) {
     if (options.pubkey.empty()) return Error{"updates are not configured in this build"};

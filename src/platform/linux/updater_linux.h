@@ -33,7 +33,8 @@ struct LinuxUpdaterOptions {
 // update through the package manager).
 Result<std::unique_ptr<Updater>> create_linux_updater(LinuxUpdaterOptions options);
 
-// "`Download request failed with status: 404 Not Found`", backquotes included.
+// The failure of a package answer outside 2xx, e.g. "the update package is not on the update
+// server (404 Not Found)". Plain words: it reaches the window after "Download failed: ".
 std::string download_status_text(long status);
 
 }  // namespace quillory

@@ -53,6 +53,24 @@ TEST(DiagLog, FirstLineCreatesAPrivateFolderAndFile) {
     EXPECT_EQ(read_file(log).find("mic warm"), std::string::npos);
 }
 
+TEST(DiagLog, ANewRunKeepsThePreviousRunsLogAsOneGeneration) {
+    TempHome home;
+    const fs::path log = home.data_home() / "org.quillory.dictation" / "overlay-diag.log";
+    const fs::path previous = log.string() + ".1";
+    diag_log_restart("first run");
+    diag_log("[update] restarting the program");
+    diag_log_restart("second run");
+    EXPECT_NE(read_file(previous).find("  first run\n"), std::string::npos);
+    EXPECT_NE(read_file(previous).find("  [update] restarting the program\n"), std::string::npos);
+    EXPECT_EQ(read_file(log).find("first run"), std::string::npos);
+    EXPECT_NE(read_file(log).find("  second run\n"), std::string::npos);
+    EXPECT_EQ(test::mode_of(previous), 0600u);
+
+    diag_log_restart("third run");
+    EXPECT_EQ(read_file(previous).find("first run"), std::string::npos) << "only one generation is kept";
+    EXPECT_NE(read_file(previous).find("  second run\n"), std::string::npos);
+}
+
 TEST(DiagLog, LinesFromManyThreadsStayWhole) {
     TempHome home;
     constexpr int kThreads = 8, kLines = 200;

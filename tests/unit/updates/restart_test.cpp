@@ -1,7 +1,8 @@
 // Restarting in place: a probe program that uses the program's restart routine is replaced by the
 // installer while it runs, then restarts: the same process runs the new image with the same
 // arguments and environment (less what the old image asked to drop), nothing of the old image's
-// descriptors, and the new image holds the single instance.
+// descriptors, no zombie of the old image's helper processes, and the new image holds the single
+// instance.
 #include "platform/linux/executable_install.h"
 #include "unit/updates/child_process.h"
 #include "unit/updates/minisign_tool.h"
@@ -42,6 +43,7 @@ TEST(Restart, ReplacesTheRunningImageInPlace) {
     EXPECT_EQ(first["image"], "old");
     EXPECT_EQ(first["primary"], true);
     EXPECT_EQ(first["pid"], child.pid());
+    ASSERT_EQ(first["children"].size(), 1u) << "the old image runs a helper process: " << first.dump();
 
     const std::string new_image = quillory::testing::read_file(QUILLORY_PROBE_NEW);
     auto installed = install_executable(
@@ -57,6 +59,8 @@ TEST(Restart, ReplacesTheRunningImageInPlace) {
     EXPECT_EQ(second["primary"], true) << second.dump();
     EXPECT_EQ(second["own_tuning"], nullptr) << "a variable the old image set for itself is not inherited";
     EXPECT_EQ(second["kept"], "1") << "the rest of the environment is";
+    EXPECT_EQ(second["children"], nlohmann::json::array())
+        << "the old image's helper ended with it and was reaped, not left a zombie";
 
     // A later launch hands over to the new image.
     ChildProcess later({probe.string(), runtime.string(), "later"});

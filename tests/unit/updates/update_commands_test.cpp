@@ -6,6 +6,7 @@
 #include "services/update_service.h"
 #include "unit/commands/command_fixture.h"
 
+#include <mutex>
 #include <sstream>
 
 using namespace quillory;
@@ -30,6 +31,10 @@ protected:
         service.restarter = &restarter;
         service.out = &out;
         service.err = &err;
+        service.diag = [this](const std::string& line) {
+            std::lock_guard lock(diag_mutex);
+            diag_lines.push_back(line);
+        };
         services->updates = &service;
         build(add_all_commands);
     }
@@ -59,7 +64,14 @@ protected:
     std::shared_ptr<FakeUpdaterScript> script = std::make_shared<FakeUpdaterScript>();
     FakeEventSink events;
     FakeRestarter restarter;
+    std::vector<std::string> logged() {
+        std::lock_guard lock(diag_mutex);
+        return diag_lines;
+    }
+
     std::ostringstream out, err;
+    std::mutex diag_mutex;
+    std::vector<std::string> diag_lines;
     UpdateService service;
 };
 
@@ -86,7 +98,7 @@ TEST_F(UpdateCommands, ANewerReleaseIsStoredAnnouncedDownloadedAndInstalled) {
     EXPECT_EQ(progress[0].payload.dump(), R"({"downloaded":1000,"total":1027})");
     EXPECT_EQ(progress[2].payload.dump(), R"({"downloaded":1027,"total":1027})");
     EXPECT_TRUE(events.emits_of("update-ready")[0].payload.is_null());
-    EXPECT_EQ(pending().dump(), R"({"info":)" + kInfo.dump() + R"(,"ready":true})");
+    EXPECT_EQ(pending().dump(), R"({"info":)" + kInfo.dump() + R"(,"ready":true,"error":null})");
     EXPECT_EQ(out.str(), "[Quillory] Update staged. Restart to apply.\n") << "the command path prints no found line";
 }
 
@@ -105,15 +117,24 @@ TEST_F(UpdateCommands, AFailedInstallationIsReportedAndLeavesThePendingUpdate) {
     manage_state();
     script_check(std::optional<UpdateRelease>(release("0.2.0")));
     script->pieces = {5};
-    script->install_answer = Error{"`Download request failed with status: 404 Not Found`"};
+    const std::string failure = "the update package is not on the update server (404 Not Found)";
+    script->install_answer = Error{failure};
     call("check_for_updates");
     ASSERT_TRUE(events.wait_for("update-download-error"));
     EXPECT_TRUE(wait_idle());
-    EXPECT_EQ(events.emits_of("update-download-error")[0].payload,
-              Json("`Download request failed with status: 404 Not Found`"));
+    EXPECT_EQ(events.emits_of("update-download-error")[0].payload, Json(failure));
     EXPECT_EQ(events.count("update-ready"), 0u);
-    EXPECT_EQ(err.str(), "[Quillory] Update download failed: `Download request failed with status: 404 Not Found`\n");
+    EXPECT_EQ(err.str(), "[Quillory] Update download failed: " + failure + "\n");
     EXPECT_EQ(pending()["ready"], Json(false));
+    EXPECT_EQ(pending()["error"], Json(failure)) << "a window opened now shows what the others were told";
+    EXPECT_EQ(logged(), (std::vector<std::string>{"[update] check: version 0.2.0 is available",
+                                                  "[update] download of version 0.2.0 failed: " + failure}));
+
+    // The next found release starts afresh.
+    script->install_answer = {};
+    call("check_for_updates");
+    EXPECT_EQ(pending()["error"], Json(nullptr));
+    ASSERT_TRUE(events.wait_for("update-ready"));
 }
 
 TEST_F(UpdateCommands, NothingNewerClearsThePendingUpdate) {
@@ -186,12 +207,17 @@ TEST_F(UpdateCommands, TheStartUpCheckIsSilentUnlessItFindsARelease) {
     manage_state();
     store.lock()->pending_update = UpdateInfo{"0.1.99", "", ""};
     check_updates_task(service);  // nothing newer
-    script_check(Error{"update check failed: timeout"});
+    script_check(Error{"the update server did not answer in time"});
     check_updates_task(service);
     script->build = Error{"updates are not configured in this build"};
     check_updates_task(service);
     EXPECT_TRUE(events.emits().empty());
     EXPECT_EQ(out.str() + err.str(), "");
+    // Silent towards the user, but never without a trace.
+    EXPECT_EQ(logged(), (std::vector<std::string>{
+                            "[update] start-up check: no newer release",
+                            "[update] start-up check failed: the update server did not answer in time",
+                            "[update] start-up check failed: updates are not configured in this build"}));
     EXPECT_EQ(pending()["info"]["version"], Json("0.1.99")) << "only the command clears it";
 
     script->build = {};
@@ -202,6 +228,10 @@ TEST_F(UpdateCommands, TheStartUpCheckIsSilentUnlessItFindsARelease) {
     EXPECT_EQ(events.names().front(), "update-available");
     EXPECT_EQ(out.str(), "[Quillory] Update available: v0.2.0 \u2014 downloading\u2026\n"
                          "[Quillory] Update staged. Restart to apply.\n");
+    const auto lines = logged();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "[update] start-up check: version 0.2.0 is available");
+    EXPECT_EQ(lines[4], "[update] download of version 0.2.0 installed; restart to apply");
 }
 
 TEST_F(UpdateCommands, NixStoreInstallsRefuseAndSayHow) {
@@ -228,6 +258,7 @@ TEST_F(UpdateCommands, RestartForUpdateRestartsWhetherOrNotAnUpdateIsStaged) {
     auto reply = std::make_shared<RecordingReply>();
     dispatcher->invoke("settings", "restart_for_update", Json::object(), reply);
     EXPECT_EQ(restarter.restarts, 1);
+    EXPECT_EQ(logged(), std::vector<std::string>{"[update] restarting the program"});
     EXPECT_EQ(reply->answers(), 0) << "a restart leaves the call unanswered";
 
     restarter.answer = Error{"restart failed: could not start /opt/q/quillory: No such file or directory"};

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -184,11 +185,12 @@ TEST_F(LinuxUpdaterTest, AnyPackageThatIsNotTheSignedReleaseIsRefusedAndNothingI
         {"edited trusted comment", "/files/quillory-0.2.0", edited, "the update signature's trusted comment was altered"},
         {"an old release's signature", "/files/quillory-0.2.0", sign("release", "file:quillory\tversion:0.1.9"),
          "the update signature is for another version than 0.2.0"},
-        {"404", "/status/404", good, "`Download request failed with status: 404 Not Found`"},
-        {"500", "/status/500", good, "`Download request failed with status: 500 Internal Server Error`"},
-        {"unregistered status", "/status/599", good, "`Download request failed with status: 599 <unknown status code>`"},
+        {"404", "/status/404", good, "the update package is not on the update server (404 Not Found)"},
+        {"500", "/status/500", good, "the update server answered 500 Internal Server Error for the update package"},
+        {"unregistered status", "/status/599", good,
+         "the update server answered 599 <unknown status code> for the update package"},
         {"a redirect that is not followed", "/redirect/300?to=%2Ffiles%2Fquillory-0.2.0", good,
-         "`Download request failed with status: 300 Multiple Choices`"},
+         "the update server answered 300 Multiple Choices for the update package"},
     };
     for (const auto& c : cases) {
         publish("0.2.0", c.path, c.signature);
@@ -204,11 +206,37 @@ TEST_F(LinuxUpdaterTest, AFailedDownloadIsReportedAsAnEvent) {
     ASSERT_NO_FATAL_FAILURE(wire_service(1));
     ASSERT_TRUE(check_for_updates_task(service));
     ASSERT_TRUE(events.wait_for("update-download-error", 1, 20s));
-    EXPECT_EQ(events.emits_of("update-download-error")[0].payload,
-              nlohmann::ordered_json("`Download request failed with status: 404 Not Found`"));
+    // Plain words, said once: the window puts "Download failed: " before them.
+    const std::string failure = "the update package is not on the update server (404 Not Found)";
+    EXPECT_EQ(events.emits_of("update-download-error")[0].payload, nlohmann::ordered_json(failure));
     EXPECT_EQ(events.count("update-download-progress"), 0u);
     EXPECT_FALSE(store.lock()->update_ready);
+    EXPECT_EQ(store.lock()->update_download_error, failure);
     expect_program_untouched();
+}
+
+TEST_F(LinuxUpdaterTest, TheStartUpCheckLeavesOneLogLinePerOutcome) {
+    ASSERT_NO_FATAL_FAILURE(wire_service(1));
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    service.diag = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    };
+    const auto logged = [&] {
+        std::lock_guard lock(mutex);
+        return lines;
+    };
+    check_updates_task(service);  // nothing published yet
+    publish("0.2.0", "/status/404", good_signature());
+    check_updates_task(service);
+    ASSERT_TRUE(events.wait_for("update-download-error", 1, 20s));
+    wait_for_background_download();
+    EXPECT_EQ(logged(),
+              (std::vector<std::string>{
+                  "[update] start-up check failed: no release was found on the update server (404 Not Found)",
+                  "[update] start-up check: version 0.2.0 is available",
+                  "[update] download of version 0.2.0 failed: the update package is not on the update server (404 Not Found)"}));
 }
 
 TEST_F(LinuxUpdaterTest, RedirectsAreFollowed) {
@@ -305,8 +333,8 @@ TEST_F(LinuxUpdaterTest, RefusalsBeforeAnythingIsFetched) {
 
 TEST_F(LinuxUpdaterTest, AFailedReleaseDescriptionRequestSaysWhy) {
     auto at = options();
-    for (auto [path, text] : {std::pair{"/status/404", "`Update check request failed with status: 404 Not Found`"},
-                              std::pair{"/status/500", "`Update check request failed with status: 500 Internal Server Error`"}}) {
+    for (auto [path, text] : {std::pair{"/status/404", "no release was found on the update server (404 Not Found)"},
+                              std::pair{"/status/500", "the update server answered 500 Internal Server Error"}}) {
         at.endpoints = {peer->http_url(path)};
         auto found = (*create_linux_updater(at))->check();
         ASSERT_FALSE(found);
@@ -322,7 +350,7 @@ TEST_F(LinuxUpdaterTest, ATricklingPackageIsEndedByTheStallLimitAndTheNextCheckD
     ASSERT_TRUE(check_for_updates_task(service));
     ASSERT_TRUE(events.wait_for("update-download-error", 1, 60s));
     const std::string error = events.emits_of("update-download-error")[0].payload.get<std::string>();
-    EXPECT_EQ(error, "update download failed: the download stalled (less than 1024 bytes a second for 2 s)");
+    EXPECT_EQ(error, "the download stalled (less than 1024 bytes a second for 2 s)");
     wait_for_background_download();
     EXPECT_FALSE(update_download_in_progress().load()) << "the flag is free again";
     expect_program_untouched();
@@ -363,4 +391,22 @@ TEST_F(LinuxUpdaterTest, ThePackageArrivesInAPrivateFileBesideTheProgramUntilItI
     EXPECT_GT(staged_size, 0u) << "written as it arrives";
     EXPECT_EQ(read_file(target), package);
     EXPECT_EQ(app_folder(), std::vector<std::string>{"quillory"});
+}
+
+// A failed transfer says in words what the user can do about it: wait, or look at the network.
+TEST(UpdateFetch, TransportFailuresSayWhatHappened) {
+    auto started = ApiPeerProcess::start({.tls = false});
+    ASSERT_TRUE(started) << started.error();
+    const auto& peer = **started;
+
+    auto hanging = update_fetch(peer.http_url("/bytes/10?head_delay_ms=5000"),
+                                UpdateFetchOptions{.connect_timeout_s = 30, .total_timeout_s = 1});
+    ASSERT_FALSE(hanging);
+    EXPECT_EQ(hanging.error(), "the update server did not answer in time");
+
+    // A port nobody listens on: the loopback address refuses at once, as a missing network does.
+    auto refused = update_fetch("http://127.0.0.1:9/latest.json", UpdateFetchOptions{.connect_timeout_s = 30});
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("could not reach the update server; check the network connection ("))
+        << refused.error();
 }

@@ -75,7 +75,8 @@ export interface CommandMap {
   update_dictionary: Call<{ dictionary: string[] }, null>;
 
   // Updates.
-  get_pending_update: Call<NoArgs, { info: UpdateInfo; ready: boolean } | null>;
+  // `error`: why the background download of `info` failed, null while none failed.
+  get_pending_update: Call<NoArgs, { info: UpdateInfo; ready: boolean; error?: string | null } | null>;
   check_for_updates: Call<NoArgs, UpdateInfo | null>;
   restart_for_update: Call<NoArgs, null>;
   is_nix_install: Call<NoArgs, boolean>;

@@ -118,12 +118,36 @@ describe("update strip and restart", () => {
     native.emit("update-download-progress", { downloaded: 512, total: 1024 });
     expect(screen.getByRole("heading", { name: "Downloading v0.2.0 — 50%" })).toBeTruthy();
     expect(screen.getByText("downloading…")).toBeTruthy();
-    native.emit("update-download-error", "network: timed out");
-    expect(screen.getByText("network: timed out")).toBeTruthy();
+    native.emit("update-download-error", "the update server did not answer in time");
+    expect(screen.getByText("The update server did not answer in time.")).toBeTruthy();
     expect(screen.queryByRole("progressbar")).toBeNull();
+    native.on("check_for_updates", () => {
+      throw "the update server did not answer in time";
+    });
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));
     expect(screen.getByRole("heading", { name: "Update v0.2.0 — preparing…" })).toBeTruthy();
     await waitFor(() => expect(native.count("check_for_updates")).toBe(1));
+    // The check behind Retry failing says so instead of "preparing…" for a download that never starts.
+    expect(await screen.findByRole("heading", { name: "Update download failed" })).toBeTruthy();
+    expect(screen.getByText("The update server did not answer in time.")).toBeTruthy();
+  });
+
+  it("a window opened after the background download failed shows the failure in the strip and in About alike", async () => {
+    const failure = "the update package is not on the update server (404 Not Found)";
+    native
+      .on("get_pending_update", () => ({ info: { version: "0.2.0", body: "Notes", date: "" }, ready: false, error: failure }))
+      .on("is_nix_install", () => false);
+    render(<SettingsPage />);
+    expect(await screen.findByRole("heading", { name: "Update download failed" })).toBeTruthy();
+    expect(screen.getByText("The update package is not on the update server (404 Not Found).")).toBeTruthy();
+    native.emit("navigate-to-section", "about");
+    await waitFor(() =>
+      expect(screen.getByTestId("update-status").textContent).toBe(
+        "Download failed: the update package is not on the update server (404 Not Found).",
+      ),
+    );
+    expect(screen.getAllByRole("button", { name: "Retry" })).toHaveLength(2);
+    expect(screen.queryByText(/preparing/)).toBeNull();
   });
 });
 

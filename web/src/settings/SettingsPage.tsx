@@ -65,7 +65,7 @@ function SettingsFrame() {
     let active = true;
     invoke("get_pending_update").then(
       (answer) => {
-        if (active && answer) dispatch({ type: "pending", info: answer.info, ready: answer.ready });
+        if (active && answer) dispatch({ type: "pending", info: answer.info, ready: answer.ready, error: answer.error });
       },
       () => undefined,
     );
@@ -107,7 +107,8 @@ function SettingsFrame() {
 
   const retry = useCallback(() => {
     dispatch({ type: "retry" });
-    invoke("check_for_updates").catch(() => undefined);
+    // A failed check must not leave the strip saying "preparing…" for a download that never starts.
+    invoke("check_for_updates").catch((e: unknown) => dispatch({ type: "error", payload: e }));
   }, []);
 
   return (

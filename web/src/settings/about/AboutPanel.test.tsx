@@ -51,10 +51,10 @@ describe("about panel: updates", () => {
     await waitFor(() => expect(native.calls_of("restart_for_update")).toEqual([{}]));
   });
 
-  it("a null answer after an update was known returns to up to date; a failure says so", async () => {
+  it("a null answer after an update was known returns to up to date; a failure says why", async () => {
     let answer: unknown = null;
     native.on("check_for_updates", () => {
-      if (answer === "fail") throw "network: refused";
+      if (answer === "fail") throw "no release was found on the update server (404 Not Found)";
       return answer;
     });
     const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
@@ -65,8 +65,10 @@ describe("about panel: updates", () => {
     await waitFor(() => expect(status()).toBe("You're on the latest version."));
     answer = "fail";
     fireEvent.click(screen.getByRole("button", { name: "Check for updates" }));
-    await waitFor(() => expect(status()).toBe("Couldn't reach the update server."));
-    expect(logged).toHaveBeenCalledWith("update check failed", "network: refused");
+    await waitFor(() =>
+      expect(status()).toBe("Couldn't check for updates: no release was found on the update server (404 Not Found)."),
+    );
+    expect(logged).toHaveBeenCalledWith("update check failed", "no release was found on the update server (404 Not Found)");
   });
 
   it("a download error offers Retry, which checks again", async () => {
@@ -76,7 +78,7 @@ describe("about panel: updates", () => {
     await waitFor(() => expect(status()).toBe("Version 0.2.0 is available — preparing download."));
     expect(screen.getByText(/Line one\s+Line two/)).toBeTruthy();
     native.emit("update-download-error", "signature: verification failed");
-    expect(status()).toBe("Download failed: signature: verification failed");
+    expect(status()).toBe("Download failed: signature: verification failed.");
     expect(screen.queryByText(/Line one/)).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));
     await waitFor(() => expect(status()).toBe("Version 0.2.0 is available — preparing download."));

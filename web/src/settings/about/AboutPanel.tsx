@@ -85,7 +85,7 @@ export function AboutPanel() {
     );
     invoke("get_pending_update").then(
       (answer) => {
-        if (alive.current && answer) dispatch({ type: "pending", info: answer.info, ready: answer.ready });
+        if (alive.current && answer) dispatch({ type: "pending", info: answer.info, ready: answer.ready, error: answer.error });
       },
       () => undefined,
     );
@@ -108,7 +108,7 @@ export function AboutPanel() {
       },
       (e: unknown) => {
         console.error("update check failed", error_text(e));
-        if (alive.current) dispatch({ type: "check-failed" });
+        if (alive.current) dispatch({ type: "check-failed", error: error_text(e) });
       },
     );
   };

@@ -1,6 +1,6 @@
 import { Button } from "../../shared/kit";
 import { UpdateProgressBar } from "./UpdateProgressBar";
-import { banner_action, banner_title, type UpdateState } from "./update_state";
+import { as_sentence, banner_action, banner_title, type UpdateState } from "./update_state";
 
 export interface UpdateBannerProps {
   state: UpdateState;
@@ -13,7 +13,7 @@ export function UpdateBanner({ state, onRestart, onRetry }: UpdateBannerProps) {
   if (!state.pending) return null;
   const { pending } = state;
   const action = banner_action(state);
-  const second_line = state.error !== null ? state.error : pending.body !== "" ? pending.body : null;
+  const second_line = state.error !== null ? as_sentence(state.error) : pending.body !== "" ? pending.body : null;
 
   return (
     <section className="update-banner" aria-label="Update" data-testid="update-banner">

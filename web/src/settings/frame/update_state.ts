@@ -15,7 +15,7 @@ export interface UpdateState {
 export const initial_update_state: UpdateState = { pending: null, progress: null, ready: false, error: null };
 
 export type UpdateAction =
-  | { type: "pending"; info: UpdateInfo; ready: boolean }
+  | { type: "pending"; info: UpdateInfo; ready: boolean; error?: string | null }
   | { type: "available"; info: UpdateInfo }
   | { type: "progress"; progress: DownloadProgress }
   | { type: "ready" }
@@ -26,7 +26,8 @@ export type UpdateAction =
 export function update_reducer<S extends UpdateState>(state: S, action: UpdateAction): S {
   switch (action.type) {
     case "pending":
-      return { ...state, pending: action.info, ready: action.ready };
+      // The answer may cross an "update-download-error" event; a failure either reported wins.
+      return { ...state, pending: action.info, ready: action.ready, error: action.error ?? state.error };
     case "available":
       return { ...state, pending: action.info, ready: false, error: null };
     case "progress":
@@ -38,6 +39,18 @@ export function update_reducer<S extends UpdateState>(state: S, action: UpdateAc
     case "retry":
       return { ...state, error: null };
   }
+}
+
+/** An update failure's text (lower-case words from the native side) ending as a sentence does. */
+export function with_full_stop(text: string): string {
+  const trimmed = text.trim();
+  return /[.!?]$/.test(trimmed) ? trimmed : `${trimmed}.`;
+}
+
+/** The same text standing on its own line: a capital first letter too. */
+export function as_sentence(text: string): string {
+  const sentence = with_full_stop(text);
+  return sentence.charAt(0).toUpperCase() + sentence.slice(1);
 }
 
 /** downloaded / total as a whole percentage, halves rounded up. */
