@@ -23,10 +23,12 @@ elseif(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
 endif()
 if(_quillory_sanitizer_env)
   list(APPEND _quillory_sanitizer_env "QUILLORY_TEST_TIME_SCALE=set:${QUILLORY_TEST_TIME_SCALE}")
+  file(MAKE_DIRECTORY ${QUILLORY_SANITIZER_REPORTS})
   add_test(NAME sanitizer_reports.clear
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${QUILLORY_SANITIZER_REPORTS})
+    COMMAND ${CMAKE_COMMAND} -DREPORTS=${QUILLORY_SANITIZER_REPORTS} -DMODE=clear
+      -P ${PROJECT_SOURCE_DIR}/tests/sanitizers/check_reports.cmake)
   add_test(NAME sanitizer_reports.none
-    COMMAND ${CMAKE_COMMAND} -DREPORTS=${QUILLORY_SANITIZER_REPORTS}
+    COMMAND ${CMAKE_COMMAND} -DREPORTS=${QUILLORY_SANITIZER_REPORTS} -DMODE=check
       -P ${PROJECT_SOURCE_DIR}/tests/sanitizers/check_reports.cmake)
   set_tests_properties(sanitizer_reports.clear PROPERTIES FIXTURES_SETUP sanitizer_reports)
   set_tests_properties(sanitizer_reports.none PROPERTIES FIXTURES_CLEANUP sanitizer_reports)

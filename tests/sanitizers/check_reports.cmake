@@ -1,5 +1,12 @@
-# Run by the test sanitizer_reports.none after every other test of a sanitizer build: fails when a
-# test or the program it ran left a sanitizer report in REPORTS, and prints each report.
+# The sanitizer report folder of a test run: `cmake -DREPORTS=<folder> -DMODE=clear -P` empties it
+# before the first test (a sanitizer does not make the folder and loses a report it cannot
+# write); with MODE=check, after the last test, it fails when a test or the program it ran left
+# a report there, and prints each one.
+if(MODE STREQUAL "clear")
+  file(REMOVE_RECURSE "${REPORTS}")
+  file(MAKE_DIRECTORY "${REPORTS}")
+  return()
+endif()
 file(GLOB reports "${REPORTS}/*")
 if(NOT reports)
   return()
