@@ -68,6 +68,22 @@ Result<std::filesystem::path> write_icon(const std::filesystem::path& folder, co
     return file;
 }
 
+// Without a StatusNotifier host the indicator falls back to a status icon and looks for its theme
+// path in the default icon theme's search path; when the folder is missing from it, that search
+// reads past the end of the list (libayatana-appindicator's fallback loop stops on "found", not on
+// the list's end). With the folder already there, the search stops at it.
+void add_to_icon_search_path(const std::filesystem::path& folder) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (theme == nullptr) return;
+    gchar** paths = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &paths, &count);
+    bool present = false;
+    for (gint i = 0; i < count && !present; ++i) present = folder.native() == paths[i];
+    g_strfreev(paths);
+    if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 }  // namespace
 
 AppIndicatorTray::AppIndicatorTray(std::string app_id, std::filesystem::path icon_folder)
@@ -108,11 +124,16 @@ Result<void> AppIndicatorTray::show(const TrayIconImage& icon, const std::vector
 
     auto icon_file = write_icon(m->icon_folder, icon);
     if (!icon_file) return Error{icon_file.error()};
+    // One spelling of the folder for the theme and the indicator: the fallback compares texts.
+    std::error_code ec;
+    std::filesystem::path theme_folder = std::filesystem::absolute(icon_file->parent_path(), ec);
+    if (ec) theme_folder = icon_file->parent_path();
+    add_to_icon_search_path(theme_folder);
     // The indicator looks the icon up by name in its theme path.
     AppIndicator* indicator = app_indicator_new(m->app_id.c_str(), icon_file->stem().c_str(),
                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator == nullptr) return Error{"cannot create the tray icon"};
-    app_indicator_set_icon_theme_path(indicator, icon_file->parent_path().c_str());
+    app_indicator_set_icon_theme_path(indicator, theme_folder.c_str());
     app_indicator_set_icon_full(indicator, icon_file->stem().c_str(), "");
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);

@@ -2,6 +2,7 @@
 // launches, crash recovery and the fatal set-up path.
 
 #include "e2e/core/quillory_process.h"
+#include "fixtures/time_limit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -138,7 +139,7 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
     // page's load event, which under a loaded test run comes several seconds after the Ready line,
     // so the first instance has run for a while before its output is judged (and before the
     // toggle below, whose failed recording the overlay page reports as a warning).
-    const auto settled = ready_at + 12s;
+    const auto settled = ready_at + testing::scaled(12s);
     if (std::chrono::steady_clock::now() < settled) std::this_thread::sleep_until(settled);
     EXPECT_EQ(warning_lines(first->stderr_text()), std::vector<std::string>{}) << first->stderr_text();
 
@@ -147,7 +148,7 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
     auto toggle = later_launch({"toggle-recording"});
     EXPECT_EQ(toggle.exit_code, 0) << toggle.err;
     EXPECT_EQ(toggle.out, "");
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(10s);
     bool reached = false;
     while (!reached && std::chrono::steady_clock::now() < deadline) {
         const std::string now = first->stderr_text() + first->stdout_text();
@@ -173,7 +174,7 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
 TEST_F(App, ParkedSubcommandRunsAfterReady) {
     auto app = start({"start-recording"});
     ASSERT_TRUE(app->wait_for_stdout(kReady, kStart)) << app->stderr_text();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(10s);
     std::string all;
     while (std::chrono::steady_clock::now() < deadline) {
         all = app->stdout_text() + app->stderr_text();

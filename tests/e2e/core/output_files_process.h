@@ -4,6 +4,7 @@
 // POSIX only; test code.
 
 #include "fixtures/file_bytes.h"
+#include "fixtures/time_limit.h"
 
 #include <chrono>
 #include <filesystem>
@@ -55,7 +56,7 @@ inline pid_t spawn_with_output_files(std::vector<std::string> args, std::optiona
 inline std::optional<int> wait_for_exit(pid_t pid, std::optional<int>& exit_code, std::chrono::milliseconds timeout) {
     using namespace std::chrono_literals;
     if (exit_code) return exit_code;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(timeout);
     for (;;) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {

@@ -77,7 +77,7 @@ std::optional<int> QuilloryProcess::wait(std::chrono::milliseconds timeout) {
 
 bool QuilloryProcess::wait_for_text(const std::filesystem::path& file, const std::string& needle,
                                     std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(timeout);
     for (;;) {
         if (testing::read_file(file).find(needle) != std::string::npos) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -123,7 +123,7 @@ std::vector<unsigned long> visible_windows_titled(const std::string& title, pid_
 }
 
 bool wait_until_visible(const std::string& title, pid_t pid, bool visible, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(timeout);
     for (;;) {
         if (visible_windows_titled(title, pid).empty() != visible) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -9,6 +9,7 @@
 
 #include "e2e/core/quillory_process.h"
 #include "e2e/dictation/dictation_rig.h"
+#include "fixtures/time_limit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -105,7 +106,7 @@ protected:
 
     // Waits for the n-th end of a transcription (complete or error).
     bool wait_for_outcome(std::size_t n) {
-        const auto deadline = std::chrono::steady_clock::now() + kTranscribe;
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(kTranscribe);
         while (std::chrono::steady_clock::now() < deadline) {
             if (m_trace->count("event transcription-complete") + m_trace->count("event transcription-error") >= n)
                 return true;
@@ -124,8 +125,8 @@ protected:
 };
 
 TEST_F(Dictation, HotkeySpeechHotkeyTypesTheSentenceAndTheOverlayFollows) {
-    start();
-    dictate("ctrl+period", kSpeech);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(dictate("ctrl+period", kSpeech));
     ASSERT_TRUE(m_receiver->wait_for(kSentence, kTranscribe)) << received() << "\n" << m_trace->text();
     ASSERT_TRUE(m_trace->wait_for("overlay done", 10s)) << m_trace->text();
     const auto shot = screenshot("dictation-done");
@@ -145,7 +146,7 @@ TEST_F(Dictation, HotkeySpeechHotkeyTypesTheSentenceAndTheOverlayFollows) {
 
 // Caps Lock on while dictating: the text arrives as spoken, and Caps Lock is still on afterwards.
 TEST_F(Dictation, CapsLockOnChangesNothingTyped) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     struct CapsLock {
         Display* display = XOpenDisplay(nullptr);
         CapsLock() { set(true); }
@@ -164,7 +165,7 @@ TEST_F(Dictation, CapsLockOnChangesNothingTyped) {
         }
     } caps_lock;
     ASSERT_TRUE(caps_lock.on());
-    dictate("ctrl+period", kSpeech);
+    ASSERT_NO_FATAL_FAILURE(dictate("ctrl+period", kSpeech));
     ASSERT_TRUE(m_receiver->wait_for(kSentence, kTranscribe)) << received() << "\n" << m_trace->text();
     ASSERT_TRUE(wait_for_outcome(1));
     EXPECT_EQ(m_trace->count("event transcription-error"), 0u) << m_trace->text();
@@ -174,7 +175,7 @@ TEST_F(Dictation, CapsLockOnChangesNothingTyped) {
 // The user stops with Ctrl+. and keeps "." down while the job finishes: the hotkey's grab holds
 // every key event until "." goes up, so the text is typed once it is.
 TEST_F(Dictation, StopKeyHeldWhileTheJobFinishesStillDeliversTheText) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(press_keys("ctrl+period"));
     ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
     ASSERT_TRUE(play_speech(kSpeech, "rig_speaker", m_home.path()));
@@ -206,7 +207,7 @@ TEST_F(Dictation, StopKeyHeldWhileTheJobFinishesStillDeliversTheText) {
 TEST_F(Dictation, TextKeptFromTypingByAHeldKeyGoesToTheClipboardAndThePillSaysSoInFull) {
     const std::string copied = "Copied to the clipboard — paste with Ctrl+V";
     ASSERT_TRUE(set_clipboard("before the dictation"));
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(press_keys("ctrl+period"));
     ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
     ASSERT_TRUE(play_speech(kSpeech, "rig_speaker", m_home.path()));
@@ -241,7 +242,7 @@ TEST_F(Dictation, TextKeptFromTypingByAHeldKeyGoesToTheClipboardAndThePillSaysSo
 
 TEST_F(Dictation, SilenceAfterSpeechStopsTheRecordingOnceAndTheTextArrivesOnce) {
     m_config["audio"]["auto_stop"] = {{"kind", "after-silence"}, {"silence_ms", 800}};
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(press_keys("ctrl+period"));
     ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
     ASSERT_TRUE(play_speech(kSpeech, "rig_speaker", m_home.path()));
@@ -277,10 +278,10 @@ TEST_P(DictationOutput, DeliversTheShapedTextWhereConfigured) {
     m_config["hotkeys"] = ordered_json::array({{{"name", "primary"}, {"binding", "Ctrl+."}, {"mode", "normal"}},
                                                {{"name", "code"}, {"binding", "Ctrl+,"}, {"mode", "code"}}});
     m_config["macros"] = c.macros;
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     // Something else on the clipboard first, so a clipboard that was never written shows.
     ASSERT_TRUE(set_clipboard("before the dictation"));
-    dictate(c.keys, kSpeech);
+    ASSERT_NO_FATAL_FAILURE(dictate(c.keys, kSpeech));
     ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
     ASSERT_EQ(m_trace->count("event transcription-error"), 0u) << m_trace->text();
     const std::string final_text = c.clipboard ? *c.clipboard : c.typed;
@@ -318,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Dictation, ToggleRecordingFromASecondProcessStartsAndStops) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     auto first = run_quillory({"toggle-recording"}, environment(), m_home.path(), 20s);
     ASSERT_EQ(first.exit_code, 0) << first.err;
     ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
@@ -333,8 +334,8 @@ TEST_F(Dictation, ToggleRecordingFromASecondProcessStartsAndStops) {
 
 TEST_F(Dictation, RecordingWithoutSpeechShowsNoSpeechDetectedAndTypesNothing) {
     // This model recognises nothing, whatever it hears: the engine's empty result.
-    start("silent.bin");
-    dictate("ctrl+period", std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(start("silent.bin"));
+    ASSERT_NO_FATAL_FAILURE(dictate("ctrl+period", std::nullopt));
     ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
     EXPECT_NE(m_trace->text().find("event transcription-error \"No speech detected\""), std::string::npos)
         << m_trace->text();
@@ -350,7 +351,7 @@ TEST_F(Dictation, MicrophoneLostMidRecordingKeepsTheProgramRunningAndTheNextDict
     PrivateMicrophone mic("e2e_lost");
     ASSERT_TRUE(mic.loaded()) << "pactl could not load the private microphone";
     m_config["audio"]["input_device"] = mic.description();
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
 
     ASSERT_TRUE(press_keys("ctrl+period"));
     ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
@@ -367,7 +368,7 @@ TEST_F(Dictation, MicrophoneLostMidRecordingKeepsTheProgramRunningAndTheNextDict
     EXPECT_FALSE(m_app->wait(0ms)) << "the program ended";
 
     // The next dictation rebuilds the stream on the default microphone.
-    dictate("ctrl+period", kSpeech);
+    ASSERT_NO_FATAL_FAILURE(dictate("ctrl+period", kSpeech));
     ASSERT_TRUE(wait_for_outcome(2)) << m_trace->text();
     EXPECT_TRUE(m_receiver->wait_for(kSentence + " " + kSentence, 20s)) << received() << "\n" << m_trace->text();
     EXPECT_TRUE(wait_for_file_text(diag, "[audio] input stream died earlier (device invalidated); rebuilding", 1s))
@@ -380,7 +381,7 @@ TEST_F(Dictation, MicrophoneLostMidRecordingKeepsTheProgramRunningAndTheNextDict
 TEST_F(Dictation, ClickingTheIdlePillStartsARecordingAndThePillShowsIt) {
     // A colour nothing else on the screen has, to find the recording indicator by.
     m_config["overlay"]["recording_color"] = "#ff00ff";
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const auto overlays = visible_windows_titled("Quillory", m_app->pid());
     ASSERT_EQ(overlays.size(), 1u) << "the overlay window is not shown";
     const auto corner = window_position(overlays.front());
@@ -456,7 +457,7 @@ std::vector<int> web_processes_of(int parent) {
 }
 
 TEST_F(Dictation, TheOverlaysWebProcessKilledThePillFollowsTheNextDictationAgain) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const auto diag = m_home.data_folder() / "overlay-diag.log";
     const std::string overlay_line = "[shell] web process of window 'main' crashed; reloading its page in ";
     // The overlay is the window labelled "main". Nothing tells which web process draws which window: kill them one at a time, oldest first,
@@ -482,7 +483,7 @@ TEST_F(Dictation, TheOverlaysWebProcessKilledThePillFollowsTheNextDictationAgain
     EXPECT_EQ(lines, 1u) << diag_text;
     ASSERT_TRUE(m_trace->wait_for_count("overlay idle", 2, 30s)) << m_trace->text();
 
-    dictate("ctrl+period", kSpeech);
+    ASSERT_NO_FATAL_FAILURE(dictate("ctrl+period", kSpeech));
     ASSERT_TRUE(m_receiver->wait_for(kSentence, kTranscribe)) << received() << "\n" << m_trace->text();
     ASSERT_TRUE(m_trace->wait_for("overlay done", 10s)) << m_trace->text();
     ASSERT_TRUE(m_trace->wait_for_count("overlay idle", 3, 10s)) << m_trace->text();
@@ -517,18 +518,18 @@ const char* const kSentenceWords[] = {"quick", "brown", "fox", "jumps", "lazy"};
 // environment, none of the dictated words reaches the program's output or its diagnostic log.
 TEST_F(Dictation, ConsecutiveDictationsAreSpacedUnlessAKeyCameBetweenAndNoWordIsLogged) {
     ScopedVariable default_logging("QUILLORY_LOG_TEXT", nullptr);
-    start();
-    dictate("ctrl+period", kSpeech);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(dictate("ctrl+period", kSpeech));
     ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
     ASSERT_TRUE(m_receiver->wait_for(kSentence, 20s)) << received() << "\n" << m_trace->text();
 
-    dictate("ctrl+period", kSpeech);
+    ASSERT_NO_FATAL_FAILURE(dictate("ctrl+period", kSpeech));
     ASSERT_TRUE(wait_for_outcome(2)) << m_trace->text();
     ASSERT_TRUE(m_receiver->wait_for(kSentence + " " + kSentence, 20s)) << received() << "\n" << m_trace->text();
 
     // End moves the cursor and types nothing.
     ASSERT_TRUE(press_keys("End"));
-    dictate("ctrl+period", kSpeech);
+    ASSERT_NO_FATAL_FAILURE(dictate("ctrl+period", kSpeech));
     ASSERT_TRUE(wait_for_outcome(3)) << m_trace->text();
     EXPECT_TRUE(m_receiver->wait_for(kSentence + " " + kSentence + kSentence, 20s))
         << received() << "\n" << m_trace->text();
@@ -546,8 +547,8 @@ TEST_F(Dictation, ConsecutiveDictationsAreSpacedUnlessAKeyCameBetweenAndNoWordIs
 
 TEST_F(Dictation, DictatedWordsAreLoggedWhenTheUserAsksForThem) {
     ScopedVariable log_text("QUILLORY_LOG_TEXT", "1");
-    start();
-    dictate("ctrl+period", kSpeech);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(dictate("ctrl+period", kSpeech));
     ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
     ASSERT_TRUE(m_receiver->wait_for(kSentence, 20s)) << received() << "\n" << m_trace->text();
     const std::string out = m_app->stdout_text();
@@ -650,7 +651,7 @@ protected:
     static constexpr int kWidth = 200, kHeight = 56;  // the overlay window at scale 1
 
     void start_on_desk() {
-        start();
+        ASSERT_NO_FATAL_FAILURE(start());
         const auto overlays = visible_windows_titled("Quillory", m_app->pid());
         ASSERT_EQ(overlays.size(), 1u) << "the overlay window is not shown";
         const auto corner = window_position(overlays.front());
@@ -677,7 +678,7 @@ protected:
 };
 
 TEST_F(Pill, TheDesktopShowsAroundThePill) {
-    start_on_desk();
+    ASSERT_NO_FATAL_FAILURE(start_on_desk());
     const std::string mode = composited() ? "composited" : "plain";
     // The desk is drawn and the pill painted on it: wait until the window's corners show the desk
     // (without a compositor they stayed black until the window followed the pill's shape).
@@ -701,7 +702,7 @@ TEST_F(Pill, TheDesktopShowsAroundThePill) {
 // UnifyDamagedRegions or AcceleratedCompositing feature off for the overlay. Run with
 // --gtest_also_run_disabled_tests to see it.
 TEST_F(Pill, DISABLED_AfterTranscribingAndDoneNothingOfTheLargerFramesStays) {
-    start_on_desk();
+    ASSERT_NO_FATAL_FAILURE(start_on_desk());
     const std::string mode = composited() ? "composited" : "plain";
     std::vector<Rgb> idle;
     Box idle_box;
@@ -712,7 +713,7 @@ TEST_F(Pill, DISABLED_AfterTranscribingAndDoneNothingOfTheLargerFramesStays) {
     }
     ASSERT_FALSE(idle_box.empty()) << "no pill on the desk";
 
-    dictate("ctrl+period", kSpeech);
+    ASSERT_NO_FATAL_FAILURE(dictate("ctrl+period", kSpeech));
     ASSERT_TRUE(m_trace->wait_for("overlay transcribing", 10s)) << m_trace->text();
     ASSERT_TRUE(m_trace->wait_for("overlay done", kTranscribe)) << m_trace->text();
     ASSERT_TRUE(m_trace->wait_for_count("overlay idle", 2, 10s)) << m_trace->text();
@@ -736,7 +737,7 @@ TEST_F(Pill, DISABLED_AfterTranscribingAndDoneNothingOfTheLargerFramesStays) {
 }
 
 TEST_F(Pill, AClickBesideThePillReachesTheWindowBelowAndAClickOnItToggles) {
-    start_on_desk();
+    ASSERT_NO_FATAL_FAILURE(start_on_desk());
     std::vector<Rgb> idle;
     Box box;
     for (int attempt = 0; attempt < 20 && box.empty(); ++attempt) {

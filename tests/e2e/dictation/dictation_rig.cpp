@@ -1,6 +1,7 @@
 #include "e2e/dictation/dictation_rig.h"
 
 #include "e2e/core/quillory_process.h"
+#include "fixtures/time_limit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,7 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 bool wait_for_file_text(const std::filesystem::path& path, const std::string& needle, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(timeout);
     for (;;) {
         if (read_text(path).find(needle) != std::string::npos) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -86,7 +87,7 @@ bool Trace::wait_for(const std::string& prefix, std::chrono::milliseconds timeou
 }
 
 bool Trace::wait_for_count(const std::string& prefix, std::size_t n, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(timeout);
     for (;;) {
         if (count(prefix) >= n) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;

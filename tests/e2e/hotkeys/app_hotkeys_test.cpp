@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/core/quillory_process.h"
+#include "fixtures/time_limit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,7 +59,7 @@ protected:
 
     // Waits until standard output holds `n` copies of `line`.
     static bool wait_for_count(QuilloryProcess& app, const std::string& line, std::size_t n) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(10s);
         while (std::chrono::steady_clock::now() < deadline) {
             if (occurrences(app.stdout_text(), line) >= n) return true;
             std::this_thread::sleep_for(50ms);
@@ -100,20 +101,20 @@ TEST_F(AppHotkeys, ConfiguredKeysAndTheBackButtonToggleRecordings) {
 
     const std::string started = "[Quillory] Recording started";
     const std::string stopped = "[Quillory] Recording stopped";
-    press("key ctrl+period");
+    ASSERT_NO_FATAL_FAILURE(press("key ctrl+period"));
     ASSERT_TRUE(wait_for_count(*app, started, 1)) << app->stdout_text() << app->stderr_text();
-    press("key ctrl+period");
+    ASSERT_NO_FATAL_FAILURE(press("key ctrl+period"));
     ASSERT_TRUE(wait_for_count(*app, stopped, 1)) << app->stdout_text() << app->stderr_text();
 
-    press("click 8");
+    ASSERT_NO_FATAL_FAILURE(press("click 8"));
     ASSERT_TRUE(wait_for_count(*app, started, 2)) << app->stdout_text() << app->stderr_text();
-    press("click 8");
+    ASSERT_NO_FATAL_FAILURE(press("click 8"));
     ASSERT_TRUE(wait_for_count(*app, stopped, 2)) << app->stdout_text() << app->stderr_text();
 
     // A recording started with one hotkey is stopped by another.
-    press("key ctrl+shift+period");
+    ASSERT_NO_FATAL_FAILURE(press("key ctrl+shift+period"));
     ASSERT_TRUE(wait_for_count(*app, started, 3)) << app->stdout_text() << app->stderr_text();
-    press("key ctrl+period");
+    ASSERT_NO_FATAL_FAILURE(press("key ctrl+period"));
     ASSERT_TRUE(wait_for_count(*app, stopped, 3)) << app->stdout_text() << app->stderr_text();
 
     std::this_thread::sleep_for(300ms);

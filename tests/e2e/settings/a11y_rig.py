@@ -25,6 +25,8 @@ SETTINGS_TITLE = "Quillory Settings"
 WHATS_NEW = "What's new in v0.1.15"
 START_TIMEOUT_S = 90  # a cold WebKit start under a loaded test run
 API_PEER = Path(__file__).resolve().parents[2] / "fixtures" / "api_peer" / "api_peer.py"
+# Sanitizer builds run the program several times slower; their CTest set-up says by how much.
+TIME_SCALE = float(os.environ.get("QUILLORY_TEST_TIME_SCALE", "1"))
 
 
 class Failure(Exception):
@@ -32,7 +34,7 @@ class Failure(Exception):
 
 
 def wait_until(what, check, timeout_s=20.0, interval_s=0.1):
-    deadline = time.monotonic() + timeout_s
+    deadline = time.monotonic() + timeout_s * TIME_SCALE
     last = None
     while time.monotonic() < deadline:
         try:

@@ -50,6 +50,9 @@ def type_into(tree, program, node, text):
     focus_settings_window(program.process.pid)
     tree.focus(node)
     xdotool("type", "--delay", "30", text)
+    # xdotool returns once the keys are sent; a slow program (a sanitizer build) may still be
+    # reading them when the test goes on to press a button through AT-SPI.
+    wait_until(f"{len(text)} characters in {node.name!r}", lambda: node.queryText().characterCount >= len(text), 10)
 
 
 def open_blob(copy, workdir):

@@ -6,6 +6,8 @@
 
 #include "platform/linux/gtk_shell.h"
 
+#include "fixtures/time_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,7 +34,7 @@ inline std::string run_script(GtkShell& shell, std::string_view label, const std
                               std::chrono::milliseconds timeout = 10s) {
     std::optional<Result<std::string>> result;
     shell.run_javascript(label, body, [&](Result<std::string> r) { result = std::move(r); });
-    if (!shell.pump_until([&] { return result.has_value(); }, timeout)) return "ERROR: timed out";
+    if (!shell.pump_until([&] { return result.has_value(); }, testing::scaled(timeout))) return "ERROR: timed out";
     return *result ? **result : "ERROR: " + result->error();
 }
 
@@ -47,7 +49,7 @@ inline bool wait_for_script(GtkShell& shell, std::string_view label, const std::
             shell.pump_until([] { return false; }, 50ms);
             return false;
         },
-        timeout);
+        testing::scaled(timeout));
     if (!ok) ADD_FAILURE() << "window " << label << ": waited for " << expected << ", last answer " << last;
     return ok;
 }

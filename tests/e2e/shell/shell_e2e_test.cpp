@@ -300,6 +300,7 @@ TEST_F(ShellE2E, EventsReachTheirWindowsAndListenersFromAnyThread) {
         wait_js("main", count, "2");
         EXPECT_EQ(js("main", "return String(window.__events.at(-1).payload.n);"), "100");
     });
+    if (HasFatalFailure()) return;
     EXPECT_EQ(heard.load(), 111);
     EXPECT_TRUE(heard_off_main.load());
 }

@@ -48,5 +48,38 @@ TEST(AppIndicatorTray, BuildsTheMenuAndDeliversPicks) {
     std::filesystem::remove_all(folder);
 }
 
+// With no StatusNotifier host on the bus (the rig; desktops whose tray is XEmbed) the indicator
+// falls back to a status icon from the main loop, which searches the icon theme's path for the
+// folder; the folder must be in it, or that search runs past the end of the list (seen under asan).
+TEST(AppIndicatorTray, WithoutATrayHostTheFallbackFindsTheIconFolderInTheThemePath) {
+    if (std::getenv("DISPLAY") == nullptr || !gtk_init_check(nullptr, nullptr))
+        GTEST_SKIP() << "needs an X display (the test rig)";
+    const auto folder = std::filesystem::temp_directory_path() / ("quillory-tray-host-" + std::to_string(::getpid()));
+    const auto in_theme_path = [&] {
+        gchar** paths = nullptr;
+        gint count = 0;
+        gtk_icon_theme_get_search_path(gtk_icon_theme_get_default(), &paths, &count);
+        int found = 0;
+        for (gint i = 0; i < count; ++i) found += folder.native() == paths[i];
+        g_strfreev(paths);
+        return found;
+    };
+    FakeShell shell;
+    for (int round = 0; round < 2; ++round) {
+        AppIndicatorTray tray("org.quillory.test-tray-host", folder);
+        ASSERT_TRUE(setup_tray(shell, tray, TrayIconImage{32, 32, std::vector<uint8_t>(32 * 32 * 4, 0xc0)}));
+        // Once, however many trays were shown.
+        EXPECT_EQ(in_theme_path(), 1) << "round " << round;
+        // Long enough for the indicator to give up on the host and build its fallback.
+        const gint64 until = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+        while (g_get_monotonic_time() < until) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            g_usleep(20'000);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace quillory
