@@ -172,6 +172,16 @@ TEST_F(Dictation, CapsLockOnChangesNothingTyped) {
     EXPECT_TRUE(caps_lock.on());
 }
 
+// Ctrl+. pressed with "." kept down until release() or the end of the scope: the stop press of a
+// user who lingers on the key.
+struct HeldStopKey {
+    bool held = std::system("xdotool keydown ctrl keydown period keyup ctrl") == 0;
+    ~HeldStopKey() { release(); }
+    void release() {
+        if (held) held = std::system("xdotool keyup period") != 0;
+    }
+};
+
 // The user stops with Ctrl+. and keeps "." down while the job finishes: the hotkey's grab holds
 // every key event until "." goes up, so the text is typed once it is.
 TEST_F(Dictation, StopKeyHeldWhileTheJobFinishesStillDeliversTheText) {
@@ -179,13 +189,7 @@ TEST_F(Dictation, StopKeyHeldWhileTheJobFinishesStillDeliversTheText) {
     ASSERT_TRUE(press_keys("ctrl+period"));
     ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
     ASSERT_TRUE(play_speech(kSpeech, "rig_speaker", m_home.path()));
-    struct HeldStopKey {
-        bool held = std::system("xdotool keydown ctrl keydown period keyup ctrl") == 0;
-        ~HeldStopKey() { release(); }
-        void release() {
-            if (held) held = std::system("xdotool keyup period") != 0;
-        }
-    } stop_key;
+    HeldStopKey stop_key;
     ASSERT_TRUE(stop_key.held);
     ASSERT_TRUE(m_trace->wait_for("event recording-stopped", 10s)) << m_trace->text();
     // The job prints its final text right before it delivers it; keep "." down a little past that.
@@ -211,13 +215,7 @@ TEST_F(Dictation, TextKeptFromTypingByAHeldKeyGoesToTheClipboardAndThePillSaysSo
     ASSERT_TRUE(press_keys("ctrl+period"));
     ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
     ASSERT_TRUE(play_speech(kSpeech, "rig_speaker", m_home.path()));
-    struct HeldStopKey {
-        bool held = std::system("xdotool keydown ctrl keydown period keyup ctrl") == 0;
-        ~HeldStopKey() { release(); }
-        void release() {
-            if (held) held = std::system("xdotool keyup period") != 0;
-        }
-    } stop_key;
+    HeldStopKey stop_key;
     ASSERT_TRUE(stop_key.held);
     ASSERT_TRUE(m_trace->wait_for("event recording-stopped", 10s)) << m_trace->text();
     ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();

@@ -213,6 +213,36 @@ class Tree:
         wait_until(f"the text {text!r}", lambda: any(wanted in t.casefold() for t in self.texts()), timeout_s, 0.3)
 
 
+def rig_config(**changes):
+    """A whole config.json for a settings test's start (hotkey Ctrl+., the microphone not kept warm,
+    no sync key); `changes` replace top-level members."""
+    config = {
+        "version": 1,
+        "audio": {"input_device": None, "auto_stop": {"kind": "manual"}, "warm_on_startup": False},
+        "hotkeys": [{"name": "primary", "binding": "Ctrl+.", "mode": "normal"}],
+        "overlay": {"avatar_path": None, "recording_color": "#fbbf24", "done_color": "#16a34a",
+                    "error_color": "#dc2626", "size": "medium", "visibility": {"kind": "always-visible"},
+                    "hide_on_fullscreen": False, "glow_enabled": True, "positions": {}},
+        "macros": [],
+        "dictionary": [],
+        "post_processing": {"auto_capitalize": True, "punctuation_words": False, "code_mode_lowercase": True},
+        "output": {"target": "type-at-cursor"},
+        "model": "base.en",
+        "transcription_language": None,
+        "translate_to_english": False,
+        "machine_id": "5f0c9b1e-7a43-4c2e-9d61-2b8e4f3a1c07",
+        "machine_name": "rig",
+        "sync_key": None,
+        "sync_salt_b64": None,
+        "sync_version": 0,
+        "sync_last_push_at": None,
+        "sync_last_pull_at": None,
+        "telemetry_opt_in": False,
+    }
+    config.update(changes)
+    return config
+
+
 def show_settings(program, tree):
     """A second start shows the settings window; its release notes are put away first."""
     program.second_instance()

@@ -19,7 +19,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from a11y_rig import (  # noqa: E402
-    SETTINGS_TITLE, Failure, Program, Tree, focus_settings_window, rig_main, show_settings, wait_until, xdotool)
+    SETTINGS_TITLE, Failure, Program, Tree, focus_settings_window, rig_config, rig_main, show_settings, wait_until,
+    xdotool)
 
 STARTED = "[Quillory] Recording started"
 STOPPED = "[Quillory] Recording stopped"
@@ -28,30 +29,8 @@ RESTORED = "[Quillory] hotkeys restored"
 REASON = "Add Ctrl, Alt or Super: a key without them would stop working in every other app."
 CAPTURE = "Key capture surface — click then press your shortcut or mouse button"
 
-CONFIG = {
-    "version": 1,
-    "audio": {"input_device": None, "auto_stop": {"kind": "manual"}, "warm_on_startup": False},
-    "hotkeys": [{"name": "primary", "binding": "Ctrl+.", "mode": "normal"},
-                {"name": "bare", "binding": "Enter", "mode": "normal"}],
-    "overlay": {"avatar_path": None, "recording_color": "#fbbf24", "done_color": "#16a34a",
-                "error_color": "#dc2626", "size": "medium", "visibility": {"kind": "always-visible"},
-                "hide_on_fullscreen": False, "glow_enabled": True, "positions": {}},
-    "macros": [],
-    "dictionary": [],
-    "post_processing": {"auto_capitalize": True, "punctuation_words": False, "code_mode_lowercase": True},
-    "output": {"target": "type-at-cursor"},
-    "model": "base.en",
-    "transcription_language": None,
-    "translate_to_english": False,
-    "machine_id": "5f0c9b1e-7a43-4c2e-9d61-2b8e4f3a1c07",
-    "machine_name": "rig",
-    "sync_key": None,
-    "sync_salt_b64": None,
-    "sync_version": 0,
-    "sync_last_push_at": None,
-    "sync_last_pull_at": None,
-    "telemetry_opt_in": False,
-}
+CONFIG = rig_config(hotkeys=[{"name": "primary", "binding": "Ctrl+.", "mode": "normal"},
+                             {"name": "bare", "binding": "Enter", "mode": "normal"}])
 
 
 def shows_binding(tree, capture, binding):
