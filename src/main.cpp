@@ -10,7 +10,7 @@
 #include "dictation/make_dictation_app.h"
 #include "dictation/recording_control.h"
 #include "hotkeys/hotkey_press.h"
-#include "config/utf8.h"
+#include "base/text/utf8.h"
 #include "config/data_folder.h"
 #include "config/diag_log.h"
 #include "lib/cli.h"

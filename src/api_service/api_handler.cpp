@@ -3,8 +3,8 @@
 #include "api_service/flat_json.h"
 #include "api_service/key_hash.h"
 #include "api_service/service_log.h"
-#include "api_service/strict_base64.h"
-#include "base/unicode_white_space.h"
+#include "base/text/base64.h"
+#include "base/text/white_space.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "commands/sync_commands.h"
 
-#include "base/unicode_white_space.h"
+#include "base/text/white_space.h"
 #include "commands/command_services.h"
 #include "commands/settings_update.h"
 #include "services/sync_service.h"

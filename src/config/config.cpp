@@ -1,6 +1,6 @@
 #include "config/config.h"
 
-#include "config/utf8.h"
+#include "base/text/utf8.h"
 
 #include <climits>
 #include <unistd.h>

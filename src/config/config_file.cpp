@@ -1,7 +1,6 @@
 #include "config/config_file.h"
 
-#include "config/quoted_text.h"
-
+#include "base/text/quoted_text.h"
 #include "config/config_json.h"
 #include "config/data_folder.h"
 #include "config/json_text.h"

@@ -16,9 +16,9 @@
 
 #include "base/events.h"
 #include "base/result.h"
+#include "base/text/utf8.h"
 #include "config/config.h"
 #include "config/utc_time.h"
-#include "config/utf8.h"
 
 #include <string>
 #include <string_view>

@@ -5,7 +5,7 @@
 //   invalid length <n>, expected <what>
 
 #include "config/config_json.h"
-#include "config/quoted_text.h"
+#include "base/text/quoted_text.h"
 
 #include <charconv>
 #include <cmath>

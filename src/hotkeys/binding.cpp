@@ -1,6 +1,6 @@
 #include "hotkeys/binding.h"
 
-#include "base/unicode_white_space.h"
+#include "base/text/white_space.h"
 
 #include <array>
 #include <string>

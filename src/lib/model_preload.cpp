@@ -4,7 +4,7 @@
 #include "config/config_file.h"
 #include "config/config_json.h"
 #include "config/json_text.h"
-#include "config/utf8.h"
+#include "base/text/utf8.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 #include "models/model_base.h"
 
-#include "config/quoted_text.h"
-#include "config/utf8.h"
+#include "base/text/quoted_text.h"
+#include "base/text/utf8.h"
 #include "platform/build_settings.h"
 #include "services/agent_url.h"
 #include "services/whatwg_url.h"

@@ -1,8 +1,8 @@
 #include "models/model_download.h"
 
+#include "base/text/utf8.h"
 #include "config/data_folder.h"
 #include "config/diag_log.h"
-#include "config/utf8.h"
 #include "models/model_base.h"
 #include "models/model_catalog.h"
 #include "models/sha1_hasher.h"

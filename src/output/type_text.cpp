@@ -1,5 +1,8 @@
 #include "output/type_text.h"
 
+#include "base/text/utf8.h"
+#include "base/text/white_space.h"
+
 #include <mutex>
 
 namespace quillory {
@@ -8,30 +11,11 @@ namespace {
 
 constexpr std::string_view kTypeLead = "Failed to type text: ";
 
-// Decodes one UTF-8 character at `i`; an invalid byte yields U+FFFD and is consumed alone.
+// Decodes the character at `i` and steps past it; an invalid stretch is typed as one U+FFFD.
 char32_t next_code_point(std::string_view text, std::size_t& i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (lead > 0xF4) length = 0;
-    char32_t c = lead & (0x3F >> (length > 0 ? length - 1 : 0));
-    bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-        valid = (byte(i + k) & 0xC0) == 0x80;
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (valid) valid = c >= kMinimum[length] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-    if (!valid) {
-        ++i;
-        return 0xFFFD;
-    }
-    i += length;
-    return c;
+    const Utf8Char c = decode_utf8_at(text, i);
+    i += c.length;
+    return c.valid() ? c.code_point : U'\uFFFD';
 }
 
 std::mutex& typing_mutex() {
@@ -50,17 +34,12 @@ LastTyping& last_typing() {
     return last;
 }
 
-// The Unicode White_Space characters.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-char32_t last_code_point(std::string_view text) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
-    std::size_t i = start;
-    return next_code_point(text, i);
+// The last character a plan types (the plan of a non-empty text is never empty).
+char32_t last_typed(const std::vector<TypingStep>& plan) {
+    const TypingStep& step = plan.back();
+    if (step.kind == TypingStep::Kind::Tab) return U'\t';
+    if (step.kind == TypingStep::Kind::Return) return U'\n';
+    return step.characters.back();
 }
 
 // Types a checked, non-empty text; the caller holds typing_mutex.
@@ -70,7 +49,7 @@ Result<void> type_locked(std::string_view text, Typist& typist) {
     std::vector<TypingStep> plan = make_typing_plan(text);
     if (Result<void> typed = typist.type(plan); !typed)
         return Error{std::string(kTypeLead) + "simulating input failed: (" + typed.error() + ")"};
-    last = {&typist, !is_white_space(last_code_point(text))};
+    last = {&typist, !is_white_space(last_typed(plan))};
     return {};
 }
 

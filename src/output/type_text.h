@@ -14,7 +14,8 @@ namespace quillory {
 
 // The steps that type `text`: each tab a Tab click, each line feed a Return click, every other
 // character (carriage return and other control characters included) part of a run of characters
-// typed as themselves. Bytes that are not valid UTF-8 become U+FFFD.
+// typed as themselves. Bytes that are not valid UTF-8 become U+FFFD, one for each maximal
+// ill-formed subpart (base/text/utf8.h).
 std::vector<TypingStep> make_typing_plan(std::string_view text);
 
 // Types `text` (UTF-8). The empty text succeeds without typing. A text holding a NUL types

@@ -1,7 +1,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "post_processing/macro_regex.h"
 
-#include "post_processing/unicode_text.h"
+#include "base/text/utf8.h"
 
 #include <pcre2.h>
 
@@ -189,7 +189,7 @@ Result<std::string> MacroRegex::replace_all(std::string_view text) const {
         std::size_t match_end = ovector[1];
         if (match_start == match_end && match_end == last_match_end) {
             if (start >= text.size()) break;
-            start += text::decode_utf8_at(text, start).length;
+            start += decode_utf8_at(text, start).length;
             continue;
         }
         // \K can move a match's start before the search start; never copy backwards.

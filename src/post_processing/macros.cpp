@@ -1,5 +1,7 @@
 #include "post_processing/macros.h"
 
+#include "base/text/utf8.h"
+#include "base/text/white_space.h"
 #include "post_processing/macro_regex.h"
 #include "post_processing/unicode_text.h"
 
@@ -16,8 +18,8 @@ std::string collapse_white_space(std::string_view text) {
     std::string out;
     bool pending_space = false;
     for (std::size_t i = 0; i < text.size();) {
-        text::Utf8Char c = text::decode_utf8_at(text, i);
-        if (c.valid() && text::is_unicode_white_space(c.code_point)) {
+        Utf8Char c = decode_utf8_at(text, i);
+        if (c.valid() && is_white_space(c.code_point)) {
             pending_space = !out.empty();
         } else {
             if (pending_space) out += ' ';
@@ -32,10 +34,10 @@ std::string collapse_white_space(std::string_view text) {
 }  // namespace
 
 std::string normalize_for_macro(std::string_view text) {
-    std::string_view trimmed = text::trim_unicode_white_space(text);
+    std::string_view trimmed = trim_white_space(text);
     while (!trimmed.empty() && kTrailingPunctuation.find(trimmed.back()) != std::string_view::npos)
         trimmed.remove_suffix(1);
-    std::string lowered = text::to_lower_full(text::trim_unicode_white_space(trimmed));
+    std::string lowered = text::to_lower_full(trim_white_space(trimmed));
 
     std::string_view rest = lowered;
     for (std::string_view filler : kFillers) {

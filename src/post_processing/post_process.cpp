@@ -1,5 +1,7 @@
 #include "post_processing/post_process.h"
 
+#include "base/text/utf8.h"
+#include "base/text/white_space.h"
 #include "post_processing/unicode_text.h"
 
 #include <array>
@@ -44,7 +46,7 @@ std::optional<std::size_t> match_spoken(std::string_view text, std::size_t start
             ++i;
             continue;
         }
-        text::Utf8Char c = text::decode_utf8_at(text, i);
+        Utf8Char c = decode_utf8_at(text, i);
         if (!c.valid()) return std::nullopt;
         std::u32string lowered = text::lower_case_of(c.code_point);
         if (lowered.size() > spoken.size() - matched) return std::nullopt;
@@ -83,7 +85,7 @@ std::string apply_punctuation_words(std::string_view text) {
     padded.reserve(text.size() + 2);
     padded.append(" ").append(text).append(" ");
     for (const SpokenPunctuation& row : kSpokenPunctuation) padded = replace_spoken(padded, row);
-    return std::string(text::trim_unicode_white_space(padded));
+    return std::string(trim_white_space(padded));
 }
 
 std::string capitalize_sentences(std::string_view text) {
@@ -91,7 +93,7 @@ std::string capitalize_sentences(std::string_view text) {
     out.reserve(text.size());
     bool capitalize_next = true;
     for (std::size_t i = 0; i < text.size();) {
-        text::Utf8Char c = text::decode_utf8_at(text, i);
+        Utf8Char c = decode_utf8_at(text, i);
         if (capitalize_next && c.valid() && text::is_alphabetic(c.code_point)) {
             out += text::upper_case_of(c.code_point);
             capitalize_next = false;
@@ -115,7 +117,7 @@ std::string post_process(std::string_view text, HotkeyMode mode, const PostProce
         case HotkeyMode::Code: {
             std::string out = apply_punctuation_words(text);
             if (options.code_mode_lowercase) out = text::to_lower_full(out);
-            return std::string(text::trim_unicode_white_space(out));
+            return std::string(trim_white_space(out));
         }
         case HotkeyMode::Raw:
             break;

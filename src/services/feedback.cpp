@@ -1,6 +1,6 @@
 #include "services/feedback.h"
 
-#include "base/unicode_white_space.h"
+#include "base/text/white_space.h"
 #include "config/diag_log.h"
 #include "services/agent_url.h"
 #include "services/api_base.h"

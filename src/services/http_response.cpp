@@ -1,5 +1,7 @@
 #include "services/http_response.h"
 
+#include "base/text/utf8.h"
+
 #include <array>
 
 namespace quillory {
@@ -53,7 +55,7 @@ Result<std::string> HttpResponse::into_string() {
     if (!m_body) return std::string{};
     auto bytes = read_all(*m_body, kMaxTextBodyBytes);
     if (!bytes) return bytes;
-    return utf8_lossy(*bytes);
+    return clean_utf8(*bytes);
 }
 
 Result<nlohmann::json> HttpResponse::into_json() {
@@ -64,52 +66,6 @@ Result<nlohmann::json> HttpResponse::into_json() {
     } catch (const nlohmann::json::exception& error) {
         return Error{std::string("Failed to read JSON: ") + error.what()};
     }
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        // Expected length and the allowed range of the second byte (Unicode Table 3-7), so an
-        // overlong form, a surrogate or a value past U+10FFFF is replaced as a maximal subpart.
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) length = 2;
-        else if (c == 0xE0) { length = 3; low = 0xA0; }
-        else if (c >= 0xE1 && c <= 0xEC) length = 3;
-        else if (c == 0xED) { length = 3; high = 0x9F; }
-        else if (c >= 0xEE && c <= 0xEF) length = 3;
-        else if (c == 0xF0) { length = 4; low = 0x90; }
-        else if (c >= 0xF1 && c <= 0xF3) length = 4;
-        else if (c == 0xF4) { length = 4; high = 0x8F; }
-        if (length == 0) {
-            out.append(kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t taken = 1;
-        while (taken < length && i + taken < n) {
-            unsigned char next = p[i + taken];
-            unsigned char lo = taken == 1 ? low : 0x80;
-            unsigned char hi = taken == 1 ? high : 0xBF;
-            if (next < lo || next > hi) break;
-            ++taken;
-        }
-        if (taken == length) out.append(bytes.substr(i, length));
-        else out.append(kReplacement);
-        i += taken;
-    }
-    return out;
 }
 
 }  // namespace quillory

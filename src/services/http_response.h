@@ -63,8 +63,8 @@ public:
     // deadline are errors, never a quiet end. A download reads 64 KiB pieces with this.
     Result<std::size_t> read(std::span<std::byte> buffer);
 
-    // The whole body as text, at most kMaxTextBodyBytes; invalid UTF-8 becomes U+FFFD. A longer
-    // body fails with "response too big for into_string".
+    // The whole body as text, at most kMaxTextBodyBytes; invalid UTF-8 becomes U+FFFD as
+    // clean_utf8 replaces it. A longer body fails with "response too big for into_string".
     Result<std::string> into_string();
 
     // The whole body parsed as JSON (same size limit). Failures begin "Failed to read JSON: ".
@@ -76,9 +76,5 @@ private:
     std::vector<HttpHeader> m_headers;
     std::unique_ptr<HttpBodySource> m_body;
 };
-
-// Decodes `bytes` as UTF-8, replacing every maximal invalid subpart with U+FFFD (the WHATWG
-// "decode" replacement behaviour).
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace quillory

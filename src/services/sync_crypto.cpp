@@ -1,6 +1,6 @@
 #include "services/sync_crypto.h"
 
-#include "services/strict_base64.h"
+#include "base/text/base64.h"
 
 #include <argon2.h>
 #include <sodium.h>

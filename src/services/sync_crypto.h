@@ -4,7 +4,7 @@
 //
 // Key: Argon2id (RFC 9106), version 0x13, 19,456 KiB, 2 passes, 1 lane, 32 bytes; no secret, no
 // associated data. Derived afresh for every push and pull and wiped when dropped.
-// Blob: base64 (services/strict_base64.h) of nonce (12 random bytes) ‖ AES-256-GCM ciphertext of
+// Blob: base64 (base/text/base64.h) of nonce (12 random bytes) ‖ AES-256-GCM ciphertext of
 // the plaintext JSON ‖ 16-byte tag; no associated data. The decoded blob is 28 bytes longer than
 // the plaintext.
 //

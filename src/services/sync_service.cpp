@@ -7,7 +7,7 @@
 #include "config/replace_file.h"
 #include "services/api_base.h"
 #include "services/http_workers.h"
-#include "services/strict_base64.h"
+#include "base/text/base64.h"
 #include "services/sync_crypto.h"
 
 #include <array>

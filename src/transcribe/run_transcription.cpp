@@ -1,6 +1,6 @@
 #include "transcribe/run_transcription.h"
 
-#include "config/utf8.h"
+#include "base/text/utf8.h"
 #include "transcribe/free_cores.h"
 #include "transcribe/unicode_trim.h"
 #include "transcribe/user_facing_error.h"

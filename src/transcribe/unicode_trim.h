@@ -1,7 +1,7 @@
 #pragma once
 // The lower-casing the blank-marker comparison needs (trimming lives in base). Pure; any thread.
 
-#include "base/unicode_white_space.h"
+#include "base/text/white_space.h"
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
 #include "platform/linux/minisign_verify.h"
 
+#include "base/text/base64.h"
+
 #include <sodium.h>
 
 #include <cstdio>
@@ -60,16 +62,9 @@ bool names_version(std::string_view trusted_comment, std::string_view version) {
 }  // namespace
 
 Result<std::string> decode_base64_strict(std::string_view text) {
-    if (!sodium_ready()) return Error{"libsodium could not be initialised"};
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size())
-        return Error{"not valid base64"};
-    out.resize(length);
-    return out;
+    auto bytes = decode_base64(text);
+    if (!bytes) return Error{"not valid base64"};
+    return std::string(bytes->begin(), bytes->end());
 }
 
 Result<MinisignPublicKey> parse_minisign_public_key_line(std::string_view line) {

@@ -68,7 +68,7 @@ Result<void> verify_minisign_prehashed(const MinisignPrehash& prehash, const Min
                                        std::string_view signature_file, const MinisignPublicKey& key,
                                        std::string_view expected_version);
 
-// Standard base64 with "=" padding, nothing else allowed (no blanks, no line breaks).
+// The bytes of canonical base64 (base/text/base64.h): "=" padding, no blanks, no line breaks.
 Result<std::string> decode_base64_strict(std::string_view text);
 
 }  // namespace quillory

@@ -350,7 +350,6 @@ TEST(ConfigJsonWrite, InvalidUtf8NeverThrowsAndIsReplaced) {
     ASSERT_NO_THROW(text = write_config(c, JsonLayout::Pretty));
     EXPECT_NE(text.find("Mic \xEF\xBF\xBD"), std::string::npos) << text;
     EXPECT_TRUE(is_valid_utf8(text));
-    EXPECT_EQ(clean_utf8("a\xC3(\xED\xA0\x80z"), "a\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
     EXPECT_TRUE(read_config(*parse_json_text(text)));
 }
 

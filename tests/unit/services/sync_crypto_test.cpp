@@ -2,7 +2,7 @@
 // every telling length, wrong keys and damaged blobs, malformed base64 and malformed plaintexts,
 // and fresh nonces.
 
-#include "services/strict_base64.h"
+#include "base/text/base64.h"
 #include "services/sync_crypto.h"
 
 #include <gtest/gtest.h>

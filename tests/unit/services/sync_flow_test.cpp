@@ -5,7 +5,7 @@
 #include "commands/sync_commands.h"
 #include "config/config_file.h"
 #include "config/config_json.h"
-#include "services/strict_base64.h"
+#include "base/text/base64.h"
 #include "services/sync_crypto.h"
 #include "services/sync_service.h"
 

@@ -2,7 +2,7 @@
 // cryptography's AESGCM, from Debian): the key, a blob made here opened there to the exact
 // plaintext, and a blob made there opened here.
 
-#include "services/strict_base64.h"
+#include "base/text/base64.h"
 #include "services/sync_crypto.h"
 #include "unit/services/sync_interop_runner.h"
 

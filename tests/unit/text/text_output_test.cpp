@@ -32,6 +32,7 @@ TEST(MakeTypingPlan, SplitsRunsAtTabsAndLineFeeds) {
         {"cr\r\nend", {chars(U"cr\r"), enter(), chars(U"end")}},  // CR is a character, not Return
         {"Ärger ß 😀", {chars(U"Ärger ß 😀")}},
         {"bad\xff\xc3", {chars(U"bad\uFFFD\uFFFD")}},
+        {"cut\xE2\x82" "A\xF0\x9F\x98", {chars(U"cut\uFFFDA\uFFFD")}},  // one U+FFFD per cut-off sequence
     };
     for (const auto& c : cases) EXPECT_EQ(make_typing_plan(c.text), c.plan) << c.text;
 }
@@ -165,6 +166,8 @@ TEST(TypeDictation, StartsWithASpaceOnlyWhenItWouldRunOnFromThePreviousOne) {
         {"key pressed or other window", "Hello.", false, "World.", U"World."},
         {"previous ended with a space", "Hello. ", true, "World.", U"World."},
         {"previous ended with a line feed", "Hello.\n", true, "World.", U"World."},
+        {"previous ended with a tab", "Hello.\t", true, "World.", U"World."},
+        {"previous ended in bytes typed as U+FFFD", "Hello. \x80", true, "World.", U" World."},
         {"previous ended with an ideographic space", "你好。\u3000", true, "World.", U"World."},
         {"previous ended in a non-ASCII letter", "Grüße", true, "東京", U" 東京"},
         {"text starts with a space", "Hello.", true, " World.", U" World."},

@@ -1,4 +1,4 @@
-#include "services/strict_base64.h"
+#include "base/text/base64.h"
 
 #include <sodium.h>
 
@@ -75,6 +75,8 @@ void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
     sodium_bin2base64(out.data() + start, with_nul, bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     out.resize(start + with_nul - 1);
 }
+
+bool is_canonical_base64(std::string_view text) { return static_cast<bool>(check_canonical(text)); }
 
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     if (auto canonical = check_canonical(text); !canonical) return Error{canonical.error()};

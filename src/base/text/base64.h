@@ -1,6 +1,7 @@
 #pragma once
-// Base64 as settings sync carries raw bytes inside JSON (the blob, the salt, the avatar): the
-// standard alphabet of RFC 4648 §4 ("A-Z a-z 0-9 + /") with "=" padding.
+// Base64 as the program writes and reads raw bytes inside JSON (settings sync's blob, salt and
+// avatar, which the API service checks): the standard alphabet of RFC 4648 §4 ("A-Z a-z 0-9 + /")
+// with "=" padding.
 //
 // Writing always pads to a multiple of four characters. Reading accepts only the canonical form:
 // length a multiple of four, padding exactly where the data ends and nowhere else, no character
@@ -31,5 +32,8 @@ inline std::string encode_base64(std::string_view bytes) {
 // "invalid length 5 (not a multiple of 4)", "invalid character '!' at offset 3",
 // "invalid padding at offset 2", "invalid last symbol 'R' at offset 2 (unused bits are not zero)".
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text);
+
+// True when decode_base64 would accept the text; for a reader that only checks the form.
+bool is_canonical_base64(std::string_view text);
 
 }  // namespace quillory

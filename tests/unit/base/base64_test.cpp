@@ -1,7 +1,7 @@
-// Base64 of settings sync: RFC 4648 vectors both ways, and every non-canonical form refused with
-// a text that says what is wrong.
+// Base64: RFC 4648 vectors both ways, and every non-canonical form refused with a text that says
+// what is wrong.
 
-#include "services/strict_base64.h"
+#include "base/text/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +61,36 @@ TEST(StrictBase64, RefusesEveryNonCanonicalForm) {
         auto decoded = decode_base64(c.text);
         ASSERT_FALSE(decoded) << c.text;
         EXPECT_EQ(decoded.error(), c.error);
+    }
+}
+
+TEST(StrictBase64, ChecksTheFormWithoutDecoding) {
+    struct Case {
+        const char* text;
+        bool canonical;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"QUJD", true},
+        {"QUI=", true},
+        {"QQ==", true},
+        {"+/+/", true},
+        {"c2FsdHNhbHRzYWx0c2FsdA==", true},
+        {"QUI", false},      // padding missing
+        {"QQ=", false},      // padding short
+        {"QQ===", false},    // padding extra
+        {"QUJ=", false},     // leftover bits set under one "="
+        {"QR==", false},     // leftover bits set under two "="
+        {"Q===", false},
+        {"====", false},
+        {"QU=D", false},     // "=" inside
+        {"-_-_", false},     // URL-safe alphabet
+        {"QUJD\n", false},
+        {"QU D", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_canonical_base64(c.text), c.canonical) << '"' << c.text << '"';
+        EXPECT_EQ(static_cast<bool>(decode_base64(c.text)), c.canonical) << '"' << c.text << '"';
     }
 }
 

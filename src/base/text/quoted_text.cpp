@@ -1,4 +1,4 @@
-#include "config/quoted_text.h"
+#include "base/text/quoted_text.h"
 
 #include <cstdio>
 
