@@ -1,4 +1,4 @@
-#include "platform/linux/minisign_verify.h"
+#include "services/update/minisign_verify.h"
 
 #include <sodium.h>
 

@@ -1,155 +1,117 @@
-#include "platform/linux/update_http_client.h"
+#include "services/update/update_http_client.h"
 
-#include <curl/curl.h>
+#include "services/http_agent.h"
 
-#include <memory>
-#include <mutex>
+#include <array>
+#include <cstddef>
+#include <variant>
 
 namespace quillory {
 namespace {
 
-struct Transfer {
-    CURL* curl = nullptr;
-    const UpdateFetchOptions* options = nullptr;
-    const UpdateFetchPiece* on_piece = nullptr;
-    UpdateFetchAnswer answer;
-    uint64_t received = 0;
-    bool too_large = false;
-    bool callback_failed = false;
-    std::optional<std::string> piece_error;
-};
+// The agent's own text for a deadline passed once connected; a connection that never came
+// about within it has its own.
+constexpr std::string_view kTimedOutReading = "timed out reading response";
+constexpr std::string_view kTimedOutConnecting = "timed out before the connection was made";
+constexpr std::string_view kTimedOut = "the update server did not answer in time";
+// Without an overall limit the response head must still come: connecting (at most 30 s) and a
+// server taking up to one stall limit to answer.
+constexpr std::chrono::seconds kConnectTimeout{30};
+// A piece of the body as the agent hands it over.
+constexpr std::size_t kPieceBytes = 64 * 1024;
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-std::optional<uint64_t> content_length(CURL* curl) {
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
-        return std::nullopt;
-    return static_cast<uint64_t>(length);
-}
-
-// Called by libcurl: no exception may leave it.
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const size_t bytes = size * count;
-    try {
-        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.answer.status);
-        // The body of a failed answer is of no use to us; stop reading it.
-        if (!is_success(t.answer.status)) return CURL_WRITEFUNC_ERROR;
-        t.answer.content_length = content_length(t.curl);
-        const uint64_t limit = t.options->max_bytes;
-        if (limit && ((t.answer.content_length && *t.answer.content_length > limit) || t.received + bytes > limit)) {
-            t.too_large = true;
-            return CURL_WRITEFUNC_ERROR;
-        }
-        t.received += bytes;
-        if (t.options->keep_body) t.answer.body.append(data, bytes);
-        if (*t.on_piece) {
-            if (auto taken = (*t.on_piece)(std::string_view(data, bytes), t.answer.content_length); !taken) {
-                t.piece_error = taken.error();
-                return CURL_WRITEFUNC_ERROR;
-            }
-        }
-        return bytes;
-    } catch (...) {
-        t.callback_failed = true;
-        return CURL_WRITEFUNC_ERROR;
+std::optional<uint64_t> content_length(const HttpResponse& response) {
+    auto value = response.header("Content-Length");
+    if (!value || value->empty() || value->size() > 19) return std::nullopt;
+    uint64_t length = 0;
+    for (char c : *value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        length = length * 10 + static_cast<uint64_t>(c - '0');
     }
+    return length;
 }
 
-// Words a user can act on; libcurl's own text follows in brackets where it names something
+// Words a user can act on; the agent's own text follows in brackets where it names something
 // useful (the host it could not find), not where it restates a time-out in its own jargon.
-std::string transport_failure_text(CURLcode code, const std::string& detail) {
-    switch (code) {
-        case CURLE_OPERATION_TIMEDOUT:
-            return "the update server did not answer in time";
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_CONNECT:
+std::string transport_failure_text(const HttpTransportError& failure) {
+    const std::string detail = failure.cause ? *failure.cause
+                               : failure.message ? *failure.message
+                                                 : std::string(transport_error_kind_text(failure.kind));
+    switch (failure.kind) {
+        case TransportErrorKind::Io:
+            if (failure.message == kTimedOutReading) return std::string(kTimedOut);
+            break;
+        case TransportErrorKind::ConnectionFailed:
+            if (failure.cause == kTimedOutConnecting) return std::string(kTimedOut);
+            // A failed TLS handshake: the server was reached.
+            if (failure.message) break;
+            [[fallthrough]];
+        case TransportErrorKind::DnsFailed:
             return "could not reach the update server; check the network connection (" + detail + ")";
+        case TransportErrorKind::TooManyRedirects:
+            return "too many redirects";
+        case TransportErrorKind::BadUrl:
+            // The agent's refusal of a redirect from https to http says all there is.
+            if (failure.message) return *failure.message;
+            break;
         default:
-            return "the connection to the update server failed (" + detail + ")";
+            break;
     }
+    return "the connection to the update server failed (" + detail + ")";
 }
 
-bool starts_with_https(std::string_view url) {
-    if (url.size() < 8) return false;
-    std::string scheme(url.substr(0, 8));
-    for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return scheme == "https://";
-}
-
-bool is_redirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// One request, no redirect followed; `next` receives the Location of a redirect answer.
-Result<UpdateFetchAnswer> fetch_once(const std::string& url, const UpdateFetchOptions& options,
-                                     const UpdateFetchPiece& on_piece, std::string& next) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return Error{"could not start an HTTP request"};
-    Transfer t;
-    t.curl = curl.get();
-    t.options = &options;
-    t.on_piece = &on_piece;
-    char error_text[CURL_ERROR_SIZE] = {};
-
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options.stalled_below_bytes_per_s);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stalled_timeout_s);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, options.total_timeout_s);
-    if (!options.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
-    if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-
-    const CURLcode code = curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.answer.status);
-    if (t.too_large) return Error{"the answer is larger than " + std::to_string(options.max_bytes) + " bytes"};
-    if (t.callback_failed) return Error{"the answer could not be taken in"};
-    if (t.piece_error) return Error{*t.piece_error};
-    if (code == CURLE_OPERATION_TIMEDOUT && t.answer.status != 0 && options.total_timeout_s == 0) {
-        // With no overall limit, only the stall limit ends a transfer this way.
-        return Error{"the download stalled (less than " + std::to_string(options.stalled_below_bytes_per_s) +
-                     " bytes a second for " + std::to_string(options.stalled_timeout_s) + " s)"};
+Result<void> read_body(HttpResponse& response, const HttpRequest& request, const UpdateFetchOptions& options,
+                       const UpdateFetchPiece& on_piece, UpdateFetchAnswer& answer) {
+    const std::string too_large = "the answer is larger than " + std::to_string(options.max_bytes) + " bytes";
+    if (options.max_bytes && answer.content_length && *answer.content_length > options.max_bytes)
+        return Error{too_large};
+    std::array<std::byte, kPieceBytes> buffer{};
+    uint64_t received = 0;
+    for (;;) {
+        auto got = response.read(buffer);
+        if (!got) {
+            if (got.error() == kTimedOutReading) return Error{std::string(kTimedOut)};
+            if (request.stall_limit && got.error() == stalled_body_text(request))
+                return Error{"the download stalled (" + got.error() + ")"};
+            return Error{"the connection to the update server failed (" + got.error() + ")"};
+        }
+        if (*got == 0) return {};
+        if (options.max_bytes && received + *got > options.max_bytes) return Error{too_large};
+        received += *got;
+        const std::string_view piece(reinterpret_cast<const char*>(buffer.data()), *got);
+        if (options.keep_body) answer.body.append(piece);
+        if (on_piece) {
+            if (auto taken = on_piece(piece, answer.content_length); !taken) return taken;
+        }
     }
-    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && !is_success(t.answer.status) && t.answer.status != 0)) {
-        if (!is_success(t.answer.status)) t.answer.body.clear();
-        next.clear();
-        char* location = nullptr;
-        if (is_redirect(t.answer.status) && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
-            location)
-            next = location;
-        return std::move(t.answer);
-    }
-    return Error{transport_failure_text(code, error_text[0] ? std::string(error_text) : curl_easy_strerror(code))};
 }
 
 }  // namespace
 
-Result<UpdateFetchAnswer> update_fetch(const std::string& url, const UpdateFetchOptions& options,
+Result<UpdateFetchAnswer> update_fetch(HttpAgent& agent, const std::string& url, const UpdateFetchOptions& options,
                                        const UpdateFetchPiece& on_piece) {
-    static std::once_flag global_init;
-    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    constexpr int kMaxRedirects = 10;
-    std::string current = url;
-    bool on_https = starts_with_https(url);
-    for (int redirects = 0;; ++redirects) {
-        std::string next;
-        auto answer = fetch_once(current, options, on_piece, next);
-        if (!answer || next.empty()) return answer;
-        if (redirects == kMaxRedirects) return Error{"too many redirects (more than 10)"};
-        if (on_https && !starts_with_https(next)) return Error{"refused a redirect from https to " + next};
-        on_https = on_https || starts_with_https(next);
-        current = std::move(next);
+    HttpRequest request{.url = url};
+    if (options.total_timeout.count() > 0) {
+        request.deadline = options.total_timeout;
+    } else {
+        request.deadline = kConnectTimeout + options.stalled_timeout;
+        request.stall_limit = options.stalled_timeout;
+        request.stalled_below_bytes_per_s = options.stalled_below_bytes_per_s;
     }
+    // The request is copied: send takes it, and a stall is recognised by the request's own text.
+    HttpOutcome outcome = agent.send(request);
+    if (auto* failure = std::get_if<HttpTransportError>(&outcome)) return Error{transport_failure_text(*failure)};
+    if (auto* failure = std::get_if<HttpJobFailure>(&outcome)) return Error{failure->description};
+    // The body of a failed answer is of no use to us; it is not read.
+    if (auto* refused = std::get_if<HttpStatusError>(&outcome)) return UpdateFetchAnswer{.status = refused->response.status()};
+    auto& response = std::get<HttpResponse>(outcome);
+    UpdateFetchAnswer answer{.status = response.status()};
+    if (!is_success(answer.status)) return answer;
+    answer.content_length = content_length(response);
+    if (auto read = read_body(response, request, options, on_piece, answer); !read) return Error{read.error()};
+    return answer;
 }
 
 }  // namespace quillory
