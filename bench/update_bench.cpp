@@ -6,7 +6,9 @@
 // each run) minus its resident set just before the run (after malloc_trim), following one untimed
 // warm-up run. The peer runs in a process of its own and is not counted.
 
-#include "platform/linux/updater_linux.h"
+#include "platform/linux/executable_install.h"
+#include "services/http_agent.h"
+#include "services/update/release_updater.h"
 
 #include "fixtures/api_peer/api_peer_process.h"
 #include "unit/updates/minisign_tool.h"
@@ -47,7 +49,7 @@ public:
     // One download, verification and installation over the stand-in program.
     bool run() {
         std::ofstream(m_target, std::ios::trunc) << "the old program";
-        auto updater = create_linux_updater(m_options);
+        auto updater = create_release_updater(m_options, *m_agent, std::make_unique<ExecutableInstaller>(m_target));
         if (!updater) return false;
         auto found = (*updater)->check();
         if (!found || !*found) return false;
@@ -82,18 +84,17 @@ private:
              {{"linux-x86_64",
                {{"url", m_peer->http_url("/files/quillory-0.2.0")}, {"signature", testing::base64(signature)}}}}}};
         std::ofstream(files / "latest.json") << description.dump();
-        m_options = LinuxUpdaterOptions{.endpoints = {m_peer->http_url("/files/latest.json")},
-                                        .pubkey = m_tool.public_key_setting("release"),
-                                        .running_version = "0.1.15",
-                                        .executable = m_target,
-                                        .user_agent = "Quillory/0.1.15"};
+        m_options = ReleaseUpdaterOptions{.endpoints = {m_peer->http_url("/files/latest.json")},
+                                          .pubkey = m_tool.public_key_setting("release"),
+                                          .running_version = "0.1.15"};
         m_ready = run();  // warm-up: libcurl, libsodium and the allocator exist before measuring
     }
 
     testing::MinisignTool m_tool;
     std::unique_ptr<testing::ApiPeerProcess> m_peer;
     std::filesystem::path m_target;
-    LinuxUpdaterOptions m_options;
+    ReleaseUpdaterOptions m_options;
+    std::shared_ptr<HttpAgent> m_agent = HttpAgent::create({.user_agent = "Quillory/0.1.15"});
     bool m_ready = false;
 };
 

@@ -3,5 +3,5 @@
 if(TARGET quillory_api_peer)
   quillory_bench(update_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_bench.cpp
-    LIBS quillory_platform_updater quillory_api_peer GTest::gtest)
+    LIBS quillory_platform_updater quillory_services quillory_api_peer GTest::gtest)
 endif()

@@ -26,6 +26,7 @@
 #include "platform/app_description.h"
 #include "platform/linux/audio_host_pulse.h"
 #include "platform/linux/autostart_xdg.h"
+#include "platform/linux/executable_install.h"
 #include "platform/linux/foreground_window_x11.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/gtk_text_clipboard.h"
@@ -33,10 +34,11 @@
 #include "platform/linux/process_restart.h"
 #include "platform/linux/shortcut_service_x11.h"
 #include "platform/linux/tray_appindicator.h"
-#include "platform/linux/updater_linux.h"
 #include "platform/linux/web_view_environment.h"
 #include "platform/linux/x11_session.h"
 #include "platform/linux/x11_typist.h"
+#include "services/http_agent.h"
+#include "services/update/release_updater.h"
 #include "services/update_service.h"
 #include "transcribe/transcriber.h"
 #include "transcribe/user_facing_error.h"
@@ -177,11 +179,11 @@ UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& descript
         .store = &state,
         .runtime = &runtime,
         .make_updater = [&update_start] {
-            return create_linux_updater(LinuxUpdaterOptions{.endpoints = update_start.settings.endpoints,
-                                                            .pubkey = update_start.settings.pubkey,
-                                                            .running_version = update_start.version,
-                                                            .executable = update_start.executable,
-                                                            .user_agent = "Quillory/" + update_start.version});
+            return create_release_updater(ReleaseUpdaterOptions{.endpoints = update_start.settings.endpoints,
+                                                                .pubkey = update_start.settings.pubkey,
+                                                                .running_version = update_start.version},
+                                          shared_http_agent(),
+                                          std::make_unique<ExecutableInstaller>(update_start.executable));
         },
         .restarter = &restarter,
         .nix_store_install = is_nix_install(update_start.executable.string()),

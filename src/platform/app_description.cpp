@@ -15,36 +15,15 @@ struct GrantGroup {
     std::vector<const char*> operations;
 };
 
-// The pages use only a few of these (the overlay's window operations, path, version, events); the
-// set is what they may call.
+// The built-in operations the pages call (web/src/bridge): the overlay's window placement and
+// dragging, the data folder's path and the version. Nothing else is granted, so a page (or
+// anything injected into one) cannot reach the shell's other operations.
 const std::vector<GrantGroup>& grant_groups() {
     static const std::vector<GrantGroup> groups = {
-        {"app", {"version", "name", "identifier", "bundle_type", "register_listener", "remove_listener",
-                 "supports_multiple_windows", "shell_version"}},
-        {"autostart", {"enable", "disable", "is_enabled"}},
-        {"clipboard-manager", {"write_text"}},
-        {"event", {"listen", "unlisten", "emit", "emit_to"}},
-        {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
-        {"menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
-                  "create_default", "set_as_app_menu", "set_as_window_menu", "text", "set_text", "is_enabled",
-                  "set_enabled", "set_accelerator", "set_as_windows_menu_for_nsapp",
-                  "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"}},
-        {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
-                  "is_absolute"}},
-        {"process", {"exit", "restart"}},
-        {"resources", {"close"}},
-        {"tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
-                  "set_visible", "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template",
-                  "set_show_menu_on_left_click"}},
-        {"updater", {"check", "download", "install", "download_and_install"}},
-        {"webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
-        {"window", {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size",
-                    "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated",
-                    "is_resizable", "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled",
-                    "title", "current_monitor", "primary_monitor", "monitor_from_point", "available_monitors",
-                    "cursor_position", "theme", "is_always_on_top", "activity_name", "scene_identifier",
-                    "internal_toggle_maximize", "show", "hide", "set_focus", "set_size", "set_position",
-                    "start_dragging"}},
+        {"app", {"version"}},
+        {"path", {"resolve_directory", "join"}},
+        {"window", {"scale_factor", "outer_position", "outer_size", "current_monitor", "available_monitors",
+                    "cursor_position", "show", "hide", "set_size", "set_position", "start_dragging"}},
     };
     return groups;
 }

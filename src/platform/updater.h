@@ -1,7 +1,7 @@
 #pragma once
-// Updater: finds, downloads, verifies and installs a newer release of the program. It talks to
-// the update endpoint with an HTTP client of its own (not the shared agent). The Linux
-// implementation is platform/linux/updater_linux.h; tests use tests/fakes/fake_updater.h.
+// Updater: finds, downloads, verifies and installs a newer release of the program. The
+// implementation is services/update/release_updater.h, which installs through the platform's
+// ProgramInstaller (platform/program_installer.h); tests use tests/fakes/fake_updater.h.
 //
 // Threads: every method blocks until its network exchange is done and may be called from any
 // thread except the main loop's. One Updater may serve several calls at once.

@@ -165,9 +165,14 @@ struct HopFailure {
 class Transfer {
 public:
     Transfer(std::shared_ptr<ConnectionPool> pool, std::string pool_key, std::unique_ptr<Connection> connection,
-             Clock::time_point deadline, std::optional<std::chrono::milliseconds> stall_limit)
+             Clock::time_point deadline, const HttpRequest& request)
         : m_pool(std::move(pool)), m_pool_key(std::move(pool_key)), m_connection(std::move(connection)),
-          m_deadline(deadline), m_stall_limit(stall_limit) {
+          m_deadline(deadline), m_stall_limit(request.stall_limit), m_stalled_text(stalled_body_text(request)) {
+        if (m_stall_limit) {
+            // The bytes that must arrive within one stall limit; at least one.
+            const auto per_limit = request.stalled_below_bytes_per_s * static_cast<std::size_t>(m_stall_limit->count()) / 1000;
+            m_bytes_per_stall_limit = std::max<std::size_t>(1, per_limit);
+        }
         m_error[0] = '\0';
     }
 
@@ -252,7 +257,7 @@ public:
             return HopFailure{TransportErrorKind::BadHeader, m_bad_header, std::nullopt};
         }
         if (!m_head_done) return failure_from(m_result);
-        m_last_body_activity = Clock::now();
+        mark_body_progress();
         return std::nullopt;
     }
 
@@ -279,12 +284,12 @@ public:
             }
             if (m_failed_text) return Error{*m_failed_text};
             if (Clock::now() >= body_deadline()) {
-                m_failed_text = m_stall_limit ? stalled_text() : std::string(kTimedOutReading);
+                m_failed_text = m_stall_limit ? m_stalled_text : std::string(kTimedOutReading);
                 return Error{*m_failed_text};
             }
             if (m_paused) {
                 // The wait was ours, not the server's.
-                m_last_body_activity = Clock::now();
+                mark_body_progress();
                 m_paused = false;
                 curl_easy_pause(m_connection->easy, CURLPAUSE_CONT);
                 continue;
@@ -334,7 +339,8 @@ private:
                 return CURL_WRITEFUNC_PAUSE;
             }
             self->m_buffered.append(data, length);
-            if (length > 0) self->m_last_body_activity = Clock::now();
+            self->m_bytes_since_progress += length;
+            if (length > 0 && self->m_bytes_since_progress >= self->m_bytes_per_stall_limit) self->mark_body_progress();
             return length;
         } catch (...) {
             return 0;
@@ -425,9 +431,10 @@ private:
         return m_last_body_activity + *m_stall_limit;
     }
 
-    std::string stalled_text() const {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*m_stall_limit).count();
-        return "no data received for " + std::to_string(seconds) + " s";
+    // The stall limit counts from here again.
+    void mark_body_progress() {
+        m_last_body_activity = Clock::now();
+        m_bytes_since_progress = 0;
     }
 
     HopFailure deadline_failure_before_head() {
@@ -498,6 +505,9 @@ private:
     std::unique_ptr<Connection> m_connection;
     Clock::time_point m_deadline;
     std::optional<std::chrono::milliseconds> m_stall_limit;
+    std::string m_stalled_text;
+    std::size_t m_bytes_per_stall_limit = 1;
+    std::size_t m_bytes_since_progress = 0;
     Clock::time_point m_last_body_activity;
     CurlUrl m_url;
     curl_slist* m_headers = nullptr;
@@ -561,8 +571,7 @@ public:
             if (!connection->usable()) {
                 return transport(TransportErrorKind::Io, current_url, "tls connection creation failed");
             }
-            auto transfer = std::make_unique<Transfer>(m_pool, pool_key, std::move(connection), deadline,
-                                                       request.stall_limit);
+            auto transfer = std::make_unique<Transfer>(m_pool, pool_key, std::move(connection), deadline, request);
             if (auto failed = transfer->start(m_options, url.get(), method, headers, body)) {
                 return transport(*failed, current_url);
             }
@@ -645,6 +654,15 @@ private:
 };
 
 }  // namespace
+
+std::string stalled_body_text(const HttpRequest& request) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(request.stall_limit.value_or(std::chrono::milliseconds{0})).count();
+    if (request.stalled_below_bytes_per_s > 0)
+        return "less than " + std::to_string(request.stalled_below_bytes_per_s) + " bytes a second for " +
+               std::to_string(seconds) + " s";
+    return "no data received for " + std::to_string(seconds) + " s";
+}
 
 std::shared_ptr<HttpAgent> HttpAgent::create(HttpAgentOptions options) {
     ensure_curl_initialised();

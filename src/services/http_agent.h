@@ -1,6 +1,6 @@
 #pragma once
 // HttpAgent: the one HTTP client of the program's own requests (feedback, settings sync, model
-// downloads), on libcurl with OpenSSL. The updater has a client of its own.
+// downloads, updates), on libcurl with OpenSSL.
 //
 // What every request gets:
 //   - HTTP/1.1 over http or https only (any other scheme: "Unknown Scheme"); TLS 1.2 and 1.3 with
@@ -59,10 +59,19 @@ struct HttpRequest {
     // The overall deadline, counted from the moment `send` starts.
     std::chrono::milliseconds deadline{30'000};
     // When set, the deadline bounds only the exchange up to the response head; a body read then
-    // fails ("no data received for <n> s") only once no byte has arrived for this long, however
-    // long the whole body takes.
+    // fails (stalled_body_text) only once no byte has arrived for this long, however long the
+    // whole body takes.
     std::optional<std::chrono::milliseconds> stall_limit;
+    // With a stall limit: a body bringing fewer than this many bytes a second over a whole stall
+    // limit has stalled too, so a server trickling a few bytes a second cannot hold a download
+    // for ever. 0: any byte keeps the body alive.
+    std::size_t stalled_below_bytes_per_s = 0;
 };
+
+// The error of a body read ended by the request's stall limit: "no data received for <n> s", or
+// with a rate "less than <r> bytes a second for <n> s". Callers that word a stall themselves
+// compare a read's error with it.
+std::string stalled_body_text(const HttpRequest& request);
 
 class HttpAgent {
 public:

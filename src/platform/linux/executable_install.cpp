@@ -1,6 +1,7 @@
 #include "platform/linux/executable_install.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@ Result<std::unique_ptr<StagedExecutable>> StagedExecutable::create(const std::fi
 }
 
 StagedExecutable::~StagedExecutable() {
+    if (m_mapped) ::munmap(m_mapped, m_mapped_size);
     if (m_fd >= 0) ::close(m_fd);
     if (!m_path.empty()) ::unlink(m_path.c_str());
 }
@@ -48,6 +50,29 @@ Result<void> StagedExecutable::write(std::span<const uint8_t> bytes) {
         written += static_cast<std::size_t>(n);
     }
     return {};
+}
+
+Result<std::span<const uint8_t>> StagedExecutable::written() {
+    if (m_mapped) return std::span<const uint8_t>(static_cast<const uint8_t*>(m_mapped), m_mapped_size);
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error{errno_text("could not read the update back")};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const std::string failure = errno_text("could not read the update back");
+        ::close(fd);
+        return Error{failure};
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (size == 0) {
+        ::close(fd);
+        return std::span<const uint8_t>();
+    }
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (data == MAP_FAILED) return Error{errno_text("could not read the update back")};
+    m_mapped = data;
+    m_mapped_size = size;
+    return std::span<const uint8_t>(static_cast<const uint8_t*>(m_mapped), m_mapped_size);
 }
 
 Result<void> StagedExecutable::install() {
@@ -67,6 +92,12 @@ Result<void> StagedExecutable::install() {
         ::close(dir);
     }
     return {};
+}
+
+Result<std::unique_ptr<StagedProgram>> ExecutableInstaller::stage() const {
+    auto staged = StagedExecutable::create(m_executable);
+    if (!staged) return Error{staged.error()};
+    return std::unique_ptr<StagedProgram>(std::move(*staged));
 }
 
 Result<void> install_executable(const std::filesystem::path& executable, std::span<const uint8_t> bytes) {

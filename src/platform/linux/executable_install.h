@@ -2,6 +2,7 @@
 // Installing a new executable over the running one. Any thread.
 
 #include "base/result.h"
+#include "platform/program_installer.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,19 +17,21 @@ Result<void> check_executable_replaceable(const std::filesystem::path& executabl
 
 // A new executable being written, piece by piece, into a private (0600) temporary file beside the
 // one it will replace. Dropped before install(), the file is removed. One thread at a time.
-class StagedExecutable {
+class StagedExecutable final : public StagedProgram {
 public:
     // Fails like check_executable_replaceable, or when the file cannot be created.
     static Result<std::unique_ptr<StagedExecutable>> create(const std::filesystem::path& executable);
-    ~StagedExecutable();
+    ~StagedExecutable() override;
     StagedExecutable(const StagedExecutable&) = delete;
     StagedExecutable& operator=(const StagedExecutable&) = delete;
 
-    Result<void> write(std::span<const uint8_t> bytes);
+    Result<void> write(std::span<const uint8_t> bytes) override;
+    // The file mapped read-only: the page cache holds it, not the heap.
+    Result<std::span<const uint8_t>> written() override;
     const std::filesystem::path& path() const { return m_path; }
     // Flushes the file to disk, makes it executable (0755) and renames it over the executable in
     // one step, so the path always names either the old or the new program.
-    Result<void> install();
+    Result<void> install() override;
 
 private:
     StagedExecutable(std::filesystem::path executable, std::filesystem::path path, int fd)
@@ -36,6 +39,19 @@ private:
     std::filesystem::path m_executable;
     std::filesystem::path m_path;  // empty once renamed
     int m_fd = -1;
+    void* m_mapped = nullptr;
+    std::size_t m_mapped_size = 0;
+};
+
+// The ProgramInstaller of this platform: replaces the executable recorded at start.
+class ExecutableInstaller final : public ProgramInstaller {
+public:
+    explicit ExecutableInstaller(std::filesystem::path executable) : m_executable(std::move(executable)) {}
+    Result<void> check_replaceable() const override { return check_executable_replaceable(m_executable); }
+    Result<std::unique_ptr<StagedProgram>> stage() const override;
+
+private:
+    std::filesystem::path m_executable;
 };
 
 // Writes `bytes` to a private temporary file beside `executable`, flushes it to disk, makes it

@@ -208,13 +208,20 @@ TEST_F(HttpAgentTest, WithAStallLimitABodyMayOutlastTheDeadlineWhileBytesKeepCom
     struct Case {
         const char* label;
         std::string path;
+        std::size_t stalled_below_bytes_per_s;
+        std::size_t size;
         std::optional<std::string> error;
     };
     const Case cases[] = {
         // 12 pieces 250 ms apart: three times the deadline, never near the stall limit.
-        {"a slow but steady body", "/bytes/12?chunk_size=1&pace_ms=250", std::nullopt},
+        {"a slow but steady body", "/bytes/12?chunk_size=1&pace_ms=250", 0, 12, std::nullopt},
         // The second piece comes long after the stall limit.
-        {"a body that stops", "/bytes/2?chunk_size=1&pace_ms=20000", "no data received for 2 s"},
+        {"a body that stops", "/bytes/2?chunk_size=1&pace_ms=20000", 0, 2, "no data received for 2 s"},
+        // Never silent, but four bytes a second is no progress when 1 KiB a second is asked for.
+        {"a trickle below the rate", "/bytes/12?chunk_size=1&pace_ms=250", 1024, 12,
+         "less than 1024 bytes a second for 2 s"},
+        // Longer than the deadline, far above the rate.
+        {"a body above the rate", "/bytes/98304?chunk_size=8192&pace_ms=100", 1024, 98304, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -222,6 +229,9 @@ TEST_F(HttpAgentTest, WithAStallLimitABodyMayOutlastTheDeadlineWhileBytesKeepCom
         request.url = peer().http_url(c.path);
         request.deadline = 1000ms;
         request.stall_limit = 2000ms;
+        request.stalled_below_bytes_per_s = c.stalled_below_bytes_per_s;
+        EXPECT_EQ(stalled_body_text(request), c.stalled_below_bytes_per_s ? "less than 1024 bytes a second for 2 s"
+                                                                        : "no data received for 2 s");
         auto outcome = agent().send(std::move(request));
         auto text = response_of(outcome).into_string();
         if (c.error) {
@@ -229,7 +239,7 @@ TEST_F(HttpAgentTest, WithAStallLimitABodyMayOutlastTheDeadlineWhileBytesKeepCom
             EXPECT_EQ(text.error(), *c.error);
         } else {
             ASSERT_TRUE(text) << text.error();
-            EXPECT_EQ(*text, std::string(12, 'a'));
+            EXPECT_EQ(*text, std::string(c.size, 'a'));
         }
     }
 }

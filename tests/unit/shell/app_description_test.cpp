@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+
 namespace quillory {
 namespace {
 
@@ -50,9 +57,32 @@ TEST(AppDescription, IdentityAndWindowsInCreationOrder) {
     EXPECT_EQ(d.window("nope"), nullptr);
 }
 
+// The built-in operations named anywhere in the pages' sources (web/src, tests beside them
+// excepted): "plugin:<group>|<operation>" literals.
+std::set<std::string> operations_the_pages_call() {
+    static const std::regex literal(R"(plugin:[a-z-]+\|[a-z_]+)");
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(QUILLORY_WEB_SOURCE_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name.find(".test.") != std::string::npos) continue;
+        if (!name.ends_with(".ts") && !name.ends_with(".tsx")) continue;
+        std::ifstream file(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it) found.insert(it->str());
+    }
+    return found;
+}
+
+TEST(AppDescription, GrantSetIsExactlyTheOperationsThePagesCall) {
+    const AppDescription d = build_app_description();
+    const std::set<std::string> granted(d.grants.begin(), d.grants.end());
+    const auto called = operations_the_pages_call();
+    ASSERT_FALSE(called.empty()) << "no page sources under " << QUILLORY_WEB_SOURCE_DIR;
+    EXPECT_EQ(granted, called);
+}
+
 TEST(AppDescription, GrantSetHoldsTheOverlaysOperationsAndNothingElse) {
     const AppDescription d = build_app_description();
-    EXPECT_EQ(d.grants.size(), 108u);
     struct Case {
         const char* window;
         const char* operation;
@@ -66,6 +96,10 @@ TEST(AppDescription, GrantSetHoldsTheOverlaysOperationsAndNothingElse) {
         {"main", "plugin:window|set_always_on_top", false},
         {"main", "plugin:global-shortcut|register", false},
         {"main", "plugin:fs|read_file", false},
+        {"settings", "plugin:process|exit", false},
+        {"settings", "plugin:updater|download_and_install", false},
+        {"main", "plugin:webview|internal_toggle_devtools", false},
+        {"main", "plugin:app|name", false},
         {"other", "plugin:app|version", false},
         {"main", "get_config", false},  // the program's own commands are outside the set
     };

@@ -1,6 +1,6 @@
 // The release description, version precedence and the date text of a found release.
-#include "platform/linux/release_description.h"
-#include "platform/linux/semantic_version.h"
+#include "services/update/release_description.h"
+#include "services/update/semantic_version.h"
 #include "services/update_date_text.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,12 @@
-// The Linux updater against a loopback HTTP peer, with keys and signatures made by minisign at
+// The updater with the Linux installer, on the HTTP agent, against a loopback HTTP peer, with keys and signatures made by minisign at
 // test time: finding a release, downloading, verifying, installing over the executable, and every
 // way a package is refused without touching the program.
 #include "fakes/fake_event_sink.h"
 #include "fixtures/api_peer/api_peer_process.h"
-#include "platform/linux/update_http_client.h"
-#include "platform/linux/updater_linux.h"
+#include "platform/linux/executable_install.h"
+#include "services/http_agent.h"
+#include "services/update/release_updater.h"
+#include "services/update/update_http_client.h"
 #include "services/update_service.h"
 #include "unit/updates/minisign_tool.h"
 #include "unit/updates/unprivileged.h"
@@ -67,13 +69,15 @@ protected:
     }
     std::string good_signature() { return sign("release", "timestamp:1700000000\tfile:quillory\tversion:0.2.0"); }
 
-    LinuxUpdaterOptions options() const {
-        return LinuxUpdaterOptions{.endpoints = {peer->http_url("/files/latest.json")},
-                                   .pubkey = tool.public_key_setting("release"),
-                                   .running_version = "0.1.15",
-                                   .executable = target,
-                                   .user_agent = "Quillory/0.1.15",
-                                   .stall_limit_s = stall_limit_s};
+    ReleaseUpdaterOptions options() const {
+        return ReleaseUpdaterOptions{.endpoints = {peer->http_url("/files/latest.json")},
+                                     .pubkey = tool.public_key_setting("release"),
+                                     .running_version = "0.1.15",
+                                     .stall_limit_s = stall_limit_s};
+    }
+    // The updater as the program builds it, over the program's file `target`.
+    Result<std::unique_ptr<Updater>> create_linux_updater(ReleaseUpdaterOptions made) const {
+        return create_release_updater(std::move(made), *agent, std::make_unique<ExecutableInstaller>(target));
     }
     std::unique_ptr<Updater> updater() {
         auto made = create_linux_updater(options());
@@ -107,7 +111,7 @@ protected:
         ASSERT_TRUE(store.manage(AppState{}));
         runtime.emplace(TaskRuntime::Options{.workers = threads, .blocking_threads = threads});
         service = UpdateService{.events = &events, .store = &store, .runtime = &*runtime,
-                                .make_updater = [made = options()] { return create_linux_updater(made); }};
+                                .make_updater = [this, made = options()] { return create_linux_updater(made); }};
     }
 
     quillory::testing::MinisignTool tool;
@@ -117,6 +121,7 @@ protected:
     std::string package;
     long stall_limit_s = 30;
     std::unique_ptr<ApiPeerProcess> peer;
+    const std::shared_ptr<HttpAgent> agent = HttpAgent::create({.user_agent = "Quillory/0.1.15"});
     // Declared last, the runtime after what its tasks use, so it stops them before those go away.
     FakeEventSink events;
     StateStore store;
@@ -253,19 +258,20 @@ TEST(UpdateFetch, NeverFollowsARedirectFromHttpsBackToHttp) {
     auto started = ApiPeerProcess::start({});
     ASSERT_TRUE(started) << started.error();
     const auto& peer = **started;
-    const UpdateFetchOptions options{.ca_file = peer.ca_file().string()};
+    const auto agent = HttpAgent::create({.ca_file = peer.ca_file()});
+    const UpdateFetchOptions options{};
 
-    auto plain = update_fetch(peer.https_url("/redirect/302?to=" + peer.http_url("/bytes/10")), options);
+    auto plain = update_fetch(*agent, peer.https_url("/redirect/302?to=" + peer.http_url("/bytes/10")), options);
     ASSERT_FALSE(plain);
-    EXPECT_EQ(plain.error(), "refused a redirect from https to " + peer.http_url("/bytes/10"));
+    EXPECT_EQ(plain.error(), "refused to follow a redirect from https to http: " + peer.http_url("/bytes/10"));
 
-    auto secure = update_fetch(peer.https_url("/redirect/302?to=" + peer.https_url("/bytes/10")), options);
+    auto secure = update_fetch(*agent, peer.https_url("/redirect/302?to=" + peer.https_url("/bytes/10")), options);
     ASSERT_TRUE(secure) << secure.error();
     EXPECT_EQ(secure->body, std::string(10, 'a'));
 
-    auto loop = update_fetch(peer.http_url("/redirect-loop/302"), options);
+    auto loop = update_fetch(*agent, peer.http_url("/redirect-loop/302"), options);
     ASSERT_FALSE(loop);
-    EXPECT_EQ(loop.error(), "too many redirects (more than 10)");
+    EXPECT_EQ(loop.error(), "too many redirects");
 }
 
 TEST_F(LinuxUpdaterTest, TheLegacySignatureFormIsAccepted) {
@@ -399,13 +405,14 @@ TEST(UpdateFetch, TransportFailuresSayWhatHappened) {
     ASSERT_TRUE(started) << started.error();
     const auto& peer = **started;
 
-    auto hanging = update_fetch(peer.http_url("/bytes/10?head_delay_ms=5000"),
-                                UpdateFetchOptions{.connect_timeout_s = 30, .total_timeout_s = 1});
+    const auto agent = HttpAgent::create();
+    auto hanging = update_fetch(*agent, peer.http_url("/bytes/10?head_delay_ms=5000"),
+                                UpdateFetchOptions{.total_timeout = std::chrono::seconds{1}});
     ASSERT_FALSE(hanging);
     EXPECT_EQ(hanging.error(), "the update server did not answer in time");
 
     // A port nobody listens on: the loopback address refuses at once, as a missing network does.
-    auto refused = update_fetch("http://127.0.0.1:9/latest.json", UpdateFetchOptions{.connect_timeout_s = 30});
+    auto refused = update_fetch(*agent, "http://127.0.0.1:9/latest.json", UpdateFetchOptions{});
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("could not reach the update server; check the network connection ("))
         << refused.error();

@@ -1,4 +1,4 @@
-#include "platform/linux/minisign_verify.h"
+#include "services/update/minisign_verify.h"
 
 #include "base/text/base64.h"
 

@@ -1,6 +1,6 @@
-#include "platform/linux/release_description.h"
+#include "services/update/release_description.h"
 
-#include "platform/linux/semantic_version.h"
+#include "services/update/semantic_version.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/http_reason_phrase.h"
+#include "services/update/http_reason_phrase.h"
 
 namespace quillory {
 

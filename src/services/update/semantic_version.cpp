@@ -1,4 +1,4 @@
-#include "platform/linux/semantic_version.h"
+#include "services/update/semantic_version.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,0 +1,117 @@
+#include "services/update/update_http_client.h"
+
+#include "services/http_agent.h"
+
+#include <array>
+#include <cstddef>
+#include <variant>
+
+namespace quillory {
+namespace {
+
+// The agent's own text for a deadline passed once connected; a connection that never came
+// about within it has its own.
+constexpr std::string_view kTimedOutReading = "timed out reading response";
+constexpr std::string_view kTimedOutConnecting = "timed out before the connection was made";
+constexpr std::string_view kTimedOut = "the update server did not answer in time";
+// Without an overall limit the response head must still come: connecting (at most 30 s) and a
+// server taking up to one stall limit to answer.
+constexpr std::chrono::seconds kConnectTimeout{30};
+// A piece of the body as the agent hands it over.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+std::optional<uint64_t> content_length(const HttpResponse& response) {
+    auto value = response.header("Content-Length");
+    if (!value || value->empty() || value->size() > 19) return std::nullopt;
+    uint64_t length = 0;
+    for (char c : *value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        length = length * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return length;
+}
+
+// Words a user can act on; the agent's own text follows in brackets where it names something
+// useful (the host it could not find), not where it restates a time-out in its own jargon.
+std::string transport_failure_text(const HttpTransportError& failure) {
+    const std::string detail = failure.cause ? *failure.cause
+                               : failure.message ? *failure.message
+                                                 : std::string(transport_error_kind_text(failure.kind));
+    switch (failure.kind) {
+        case TransportErrorKind::Io:
+            if (failure.message == kTimedOutReading) return std::string(kTimedOut);
+            break;
+        case TransportErrorKind::ConnectionFailed:
+            if (failure.cause == kTimedOutConnecting) return std::string(kTimedOut);
+            // A failed TLS handshake: the server was reached.
+            if (failure.message) break;
+            [[fallthrough]];
+        case TransportErrorKind::DnsFailed:
+            return "could not reach the update server; check the network connection (" + detail + ")";
+        case TransportErrorKind::TooManyRedirects:
+            return "too many redirects";
+        case TransportErrorKind::BadUrl:
+            // The agent's refusal of a redirect from https to http says all there is.
+            if (failure.message) return *failure.message;
+            break;
+        default:
+            break;
+    }
+    return "the connection to the update server failed (" + detail + ")";
+}
+
+Result<void> read_body(HttpResponse& response, const HttpRequest& request, const UpdateFetchOptions& options,
+                       const UpdateFetchPiece& on_piece, UpdateFetchAnswer& answer) {
+    const std::string too_large = "the answer is larger than " + std::to_string(options.max_bytes) + " bytes";
+    if (options.max_bytes && answer.content_length && *answer.content_length > options.max_bytes)
+        return Error{too_large};
+    std::array<std::byte, kPieceBytes> buffer{};
+    uint64_t received = 0;
+    for (;;) {
+        auto got = response.read(buffer);
+        if (!got) {
+            if (got.error() == kTimedOutReading) return Error{std::string(kTimedOut)};
+            if (request.stall_limit && got.error() == stalled_body_text(request))
+                return Error{"the download stalled (" + got.error() + ")"};
+            return Error{"the connection to the update server failed (" + got.error() + ")"};
+        }
+        if (*got == 0) return {};
+        if (options.max_bytes && received + *got > options.max_bytes) return Error{too_large};
+        received += *got;
+        const std::string_view piece(reinterpret_cast<const char*>(buffer.data()), *got);
+        if (options.keep_body) answer.body.append(piece);
+        if (on_piece) {
+            if (auto taken = on_piece(piece, answer.content_length); !taken) return taken;
+        }
+    }
+}
+
+}  // namespace
+
+Result<UpdateFetchAnswer> update_fetch(HttpAgent& agent, const std::string& url, const UpdateFetchOptions& options,
+                                       const UpdateFetchPiece& on_piece) {
+    HttpRequest request{.url = url};
+    if (options.total_timeout.count() > 0) {
+        request.deadline = options.total_timeout;
+    } else {
+        request.deadline = kConnectTimeout + options.stalled_timeout;
+        request.stall_limit = options.stalled_timeout;
+        request.stalled_below_bytes_per_s = options.stalled_below_bytes_per_s;
+    }
+    // The request is copied: send takes it, and a stall is recognised by the request's own text.
+    HttpOutcome outcome = agent.send(request);
+    if (auto* failure = std::get_if<HttpTransportError>(&outcome)) return Error{transport_failure_text(*failure)};
+    if (auto* failure = std::get_if<HttpJobFailure>(&outcome)) return Error{failure->description};
+    // The body of a failed answer is of no use to us; it is not read.
+    if (auto* refused = std::get_if<HttpStatusError>(&outcome)) return UpdateFetchAnswer{.status = refused->response.status()};
+    auto& response = std::get<HttpResponse>(outcome);
+    UpdateFetchAnswer answer{.status = response.status()};
+    if (!is_success(answer.status)) return answer;
+    answer.content_length = content_length(response);
+    if (auto read = read_body(response, request, options, on_piece, answer); !read) return Error{read.error()};
+    return answer;
+}
+
+}  // namespace quillory
