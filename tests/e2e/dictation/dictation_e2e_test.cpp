@@ -694,12 +694,10 @@ TEST_F(Pill, TheDesktopShowsAroundThePill) {
     EXPECT_FALSE(pill_box(idle, kWidth).empty()) << "no pill on the desk";
 }
 
-// Known fault, not fixed yet: the web view itself keeps the pixels of the larger "Transcribing…"
-// pill around the later, smaller ones, with and without a compositor. Not cured by a full redraw
-// of the window after each frame, nor by turning WebKit's PropagateDamagingInformation,
-// UnifyDamagedRegions or AcceleratedCompositing feature off for the overlay. Run with
-// --gtest_also_run_disabled_tests to see it.
-TEST_F(Pill, DISABLED_AfterTranscribingAndDoneNothingOfTheLargerFramesStays) {
+// WebKit's software painting lays each update of a transparent view over its earlier pixels, so a
+// pill that shrinks would stand on the never-erased larger one unless the shell has the view's
+// buffer painted afresh once the frames settle.
+TEST_F(Pill, AfterTranscribingAndDoneNothingOfTheLargerFramesStays) {
     ASSERT_NO_FATAL_FAILURE(start_on_desk());
     const std::string mode = composited() ? "composited" : "plain";
     std::vector<Rgb> idle;
