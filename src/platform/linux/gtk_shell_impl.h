@@ -56,13 +56,6 @@ struct ShellWindow {
     bool shape_composited = false;
     guint shape_source = 0;
     gulong composited_handler = 0;
-    // WebKit's software path lays each update over what its buffer held, so pixels the page
-    // stopped painting stay (gtk_window_shape.cpp): the pending rebuild of that buffer, when the
-    // first frame it waits for came, and while a rebuild is under way, the view's own allocation.
-    guint rebuild_source = 0;
-    gint64 rebuild_asked_us = 0;
-    bool rebuilding = false;
-    GtkAllocation own_allocation{};
 };
 
 struct GtkShell::Impl {
@@ -112,7 +105,6 @@ struct GtkShell::Impl {
     void queue_shape_update(ShellWindow& w);
     void update_shape(ShellWindow& w);
     void stop_following_shape(ShellWindow& w);
-    void queue_buffer_rebuild(ShellWindow& w);
 
     // webkit_schemes.cpp
     void register_schemes();

@@ -17,7 +17,6 @@
 #include <gdk/gdkx.h>
 #include <X11/extensions/shape.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -31,23 +30,6 @@ namespace {
 // could only be drawn black, is left out.
 constexpr std::uint8_t kMinShapeAlpha = 80;
 
-// Whether every pixel of `area` in `image` is fully opaque. A frame whose changes lie wholly on such
-// pixels of the frame before cannot leave old pixels behind: what changed sits on the pill's
-// body, which still paints beneath it (a change of the body itself reaches its soft edge).
-bool all_opaque(cairo_surface_t* image, const GdkRectangle& area) {
-    cairo_surface_flush(image);
-    const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    const unsigned char* data = cairo_image_surface_get_data(image);
-    if (!data) return false;
-    for (int y = std::max(area.y, 0); y < std::min(area.y + area.height, height); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = std::max(area.x, 0); x < std::min(area.x + area.width, width); ++x)
-            if ((row[x] >> 24) != 0xff) return false;
-    }
-    return true;
-}
-
 // After the window painted a frame (its children included) into GDK's paint buffer: copy the
 // painted part into the mirror.
 gboolean on_window_drawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
@@ -57,14 +39,11 @@ gboolean on_window_drawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
         if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return FALSE;
         const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
         if (width <= 0 || height <= 0) return FALSE;
-        bool fresh = false;
         if (!w->mirror || cairo_image_surface_get_width(w->mirror) != width ||
             cairo_image_surface_get_height(w->mirror) != height) {
             if (w->mirror) cairo_surface_destroy(w->mirror);
             w->mirror = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-            fresh = true;
         }
-        const bool may_leave_pixels = fresh || !all_opaque(w->mirror, clip);
         // GDK's paint buffer carries the device offset and scale that put window coordinates on
         // its pixels, and cairo honours both when it reads the buffer as a source.
         cairo_t* m = cairo_create(w->mirror);
@@ -75,7 +54,6 @@ gboolean on_window_drawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
         cairo_paint(m);
         cairo_destroy(m);
         w->shell->queue_shape_update(*w);
-        if (may_leave_pixels) w->shell->queue_buffer_rebuild(*w);
     } catch (...) {
         shell_log("window shape: reading a frame failed");
     }
@@ -186,55 +164,9 @@ void GtkShell::Impl::update_shape(ShellWindow& w) {
     w.shape_composited = composited;
 }
 
-// A transparent web view painted in software keeps, outside what the page paints now, the pixels
-// of its earlier frames: WebKit lays every update over its buffer instead of replacing it, and an
-// update's transparent pixels leave the old ones below. A new size makes WebKit start a fresh
-// buffer painted whole. So once the page's frames come to rest (and at least every second while
-// they do not), the view is given, for a moment, a size two pixels larger on each axis, placed a
-// pixel up and left so that the page, centred, stays where it is on the screen, then its own.
-void GtkShell::Impl::queue_buffer_rebuild(ShellWindow& w) {
-    constexpr guint kRestMs = 60;
-    constexpr gint64 kLongestWaitUs = G_USEC_PER_SEC;
-    constexpr guint kLargerMs = 100;
-    if (w.rebuilding || w.destroyed) return;
-    const gint64 now = g_get_monotonic_time();
-    if (w.rebuild_source) {
-        if (now - w.rebuild_asked_us >= kLongestWaitUs) return;  // let the pending one run
-        g_source_remove(w.rebuild_source);
-    } else {
-        w.rebuild_asked_us = now;
-    }
-    w.rebuild_source = g_timeout_add(kRestMs, [](gpointer data) -> gboolean {
-        auto* w = static_cast<ShellWindow*>(data);
-        w->rebuild_source = 0;
-        if (w->destroyed || !gtk_widget_get_realized(GTK_WIDGET(w->view))) return G_SOURCE_REMOVE;
-        GtkAllocation& own = w->own_allocation;
-        gtk_widget_get_allocation(GTK_WIDGET(w->view), &own);
-        GtkAllocation larger{own.x - 1, own.y - 1, own.width + 2, own.height + 2};
-        w->rebuilding = true;
-        gtk_widget_size_allocate(GTK_WIDGET(w->view), &larger);
-        w->rebuild_source = g_timeout_add(kLargerMs, [](gpointer data) -> gboolean {
-            auto* w = static_cast<ShellWindow*>(data);
-            w->rebuild_source = 0;
-            if (w->destroyed) return G_SOURCE_REMOVE;
-            gtk_widget_size_allocate(GTK_WIDGET(w->view), &w->own_allocation);
-            w->rebuild_source = g_timeout_add(kLargerMs, [](gpointer data) -> gboolean {
-                auto* w = static_cast<ShellWindow*>(data);
-                w->rebuild_source = 0;
-                w->rebuilding = false;
-                return G_SOURCE_REMOVE;
-            }, w);
-            return G_SOURCE_REMOVE;
-        }, w);
-        return G_SOURCE_REMOVE;
-    }, &w);
-}
-
 void GtkShell::Impl::stop_following_shape(ShellWindow& w) {
     if (w.shape_source) g_source_remove(w.shape_source);
     w.shape_source = 0;
-    if (w.rebuild_source) g_source_remove(w.rebuild_source);
-    w.rebuild_source = 0;
     if (w.composited_handler && w.window)
         g_signal_handler_disconnect(gtk_widget_get_screen(w.window), w.composited_handler);
     w.composited_handler = 0;
