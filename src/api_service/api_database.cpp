@@ -152,7 +152,7 @@ Result<std::unique_ptr<ApiDatabase::Connection>> open_connection(const std::stri
                      (connection->db ? sqlite3_errmsg(connection->db) : "out of memory")};
     sqlite3_extended_result_codes(connection->db, 1);
     sqlite3_busy_timeout(connection->db, k_busy_timeout_ms);
-    if (auto r = exec(connection->db, "PRAGMA synchronous = FULL"); !r) return Error{r.error()};
+    TRY(exec(connection->db, "PRAGMA synchronous = FULL"));
     return connection;
 }
 
@@ -207,15 +207,14 @@ Result<std::unique_ptr<ApiDatabase>> ApiDatabase::open(const std::string& path, 
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return Error{"cannot open database " + path + ": " + std::strerror(errno)};
     ::close(fd);
-    auto first = open_connection(path);
-    if (!first) return Error{first.error()};
-    auto migrated = migrate((*first)->db, secret);
+    auto first = TRY(open_connection(path));
+    auto migrated = migrate(first->db, secret);
     for (const char* name : {"quillory_secret_check", "quillory_keyed_key_hash"})
-        sqlite3_create_function_v2((*first)->db, name, -1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(first->db, name, -1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (auto r = std::move(migrated); !r) return Error{"cannot prepare database " + path + ": " + r.error()};
     std::unique_ptr<ApiDatabase> database(new ApiDatabase(path));
-    database->m_idle.push_back(first->get());
-    database->m_all.push_back(std::move(*first));
+    database->m_idle.push_back(first.get());
+    database->m_all.push_back(std::move(first));
     return database;
 }
 
@@ -231,10 +230,9 @@ Result<ApiDatabase::Connection*> ApiDatabase::borrow() {
             return connection;
         }
     }
-    auto connection = open_connection(m_path);
-    if (!connection) return Error{connection.error()};
+    auto connection = TRY(open_connection(m_path));
     std::lock_guard lock(m_mutex);
-    m_all.push_back(std::move(*connection));
+    m_all.push_back(std::move(connection));
     return m_all.back().get();
 }
 
@@ -265,9 +263,8 @@ Result<bool> ApiDatabase::store_sync_copy(const KeyHash& key, const SyncCopy& co
         std::string("DELETE FROM sync_copies WHERE key_hash = ?1 AND id NOT IN "
                     "(SELECT id FROM sync_copies WHERE key_hash = ?1 ") +
         k_highest_version_first + " LIMIT ?2)";
-    auto borrowed = borrow();
-    if (!borrowed) return Error{borrowed.error()};
-    Lease connection(*this, *borrowed);
+    auto borrowed = TRY(borrow());
+    Lease connection(*this, borrowed);
     sqlite3* db = connection->db;
     auto latest = connection->statement(k_latest.c_str());
     auto size = connection->statement(k_size);
@@ -278,7 +275,7 @@ Result<bool> ApiDatabase::store_sync_copy(const KeyHash& key, const SyncCopy& co
 
     // IMMEDIATE takes the write lock at the start, so two pushes never both read and then
     // deadlock on the upgrade; the busy timeout queues them instead.
-    if (auto r = exec(db, "BEGIN IMMEDIATE"); !r) return Error{r.error()};
+    TRY(exec(db, "BEGIN IMMEDIATE"));
     auto result = [&]() -> Result<bool> {
         StoredState state;
         {
@@ -323,12 +320,10 @@ Result<std::optional<SyncCopy>> ApiDatabase::latest_sync_copy(const KeyHash& key
     static const std::string k_select =
         std::string("SELECT machine_id, version, salt_b64, blob_b64, stored_at FROM sync_copies WHERE key_hash = ?1 ") +
         k_highest_version_first + " LIMIT 1";
-    auto borrowed = borrow();
-    if (!borrowed) return Error{borrowed.error()};
-    Lease connection(*this, *borrowed);
-    auto select = connection->statement(k_select.c_str());
-    if (!select) return Error{select.error()};
-    Statement row(*select);
+    auto borrowed = TRY(borrow());
+    Lease connection(*this, borrowed);
+    auto select = TRY(connection->statement(k_select.c_str()));
+    Statement row(select);
     row.bind(1, key);
     const int step = sqlite3_step(row.get());
     if (step == SQLITE_DONE) return std::optional<SyncCopy>();
@@ -346,12 +341,10 @@ Result<void> ApiDatabase::store_feedback(const FeedbackMessage& message) {
     static constexpr const char* k_insert =
         "INSERT INTO feedback (received_at, body, locale, machine_id, os, app_version) "
         "VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?1, ?2, ?3, ?4, ?5)";
-    auto borrowed = borrow();
-    if (!borrowed) return Error{borrowed.error()};
-    Lease connection(*this, *borrowed);
-    auto insert = connection->statement(k_insert);
-    if (!insert) return Error{insert.error()};
-    Statement row(*insert);
+    auto borrowed = TRY(borrow());
+    Lease connection(*this, borrowed);
+    auto insert = TRY(connection->statement(k_insert));
+    Statement row(insert);
     row.bind(1, message.body);
     if (message.locale) row.bind(2, *message.locale);
     else sqlite3_bind_null(row.get(), 2);

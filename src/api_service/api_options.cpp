@@ -122,9 +122,8 @@ Result<ApiOptions> parse_api_options(const std::vector<std::string>& args) {
         if (i + 1 >= args.size()) return Error{"option " + name + " is unknown or has no value"};
         const std::string& value = args[++i];
         if (name == "--listen") {
-            auto address = parse_listen_address(value);
-            if (!address) return Error{address.error()};
-            options.listen = *address;
+            auto address = TRY(parse_listen_address(value));
+            options.listen = address;
             have_listen = true;
         } else if (name == "--db") {
             options.db_path = value;

@@ -6,6 +6,16 @@
 //   if (auto r = parse(s); !r) log(r.error()); else use(*r);
 //   Result<void> save() { ...; return {}; }          // success
 //   return Error{"Failed to save config: " + why};  // failure
+//
+// TRY hands a failure on to the caller unchanged, whatever the caller's own Result type, and
+// otherwise yields the value, so a chain of steps reads as the steps:
+//
+//   Result<Config> load(const std::string& path) {
+//       std::string text = TRY(read_file(path));   // Result<std::string>
+//       Json json = TRY(parse_json(text));         // Result<Json>
+//       TRY(check_version(json));                  // Result<void>
+//       return Config::from(json);
+//   }
 
 #include <cassert>
 #include <string>
@@ -39,6 +49,10 @@ public:
 
     const std::string& error() const { assert(!ok()); return std::get<1>(m_data); }
 
+    // For TRY: a failure leaves as an Error, which converts into a Result of any type.
+    Error release_error() && { assert(!ok()); return Error{std::get<1>(std::move(m_data))}; }
+    T release_value() && { return std::move(*this).value(); }
+
     template <typename U>
     T value_or(U&& fallback) const& { return ok() ? value() : T(std::forward<U>(fallback)); }
 
@@ -56,9 +70,22 @@ public:
     explicit operator bool() const { return ok(); }
     const std::string& error() const { assert(m_failed); return m_error; }
 
+    Error release_error() && { assert(m_failed); return Error{std::move(m_error)}; }
+    void release_value() && {}
+
 private:
     std::string m_error;
     bool m_failed = false;
 };
 
 }  // namespace quillory
+
+// A statement expression (GCC and Clang) so that TRY can stand inside an expression and yield the
+// value; __extension__ keeps -Wpedantic quiet about it.
+#define TRY(expression)                                                       \
+    __extension__({                                                           \
+        auto _quillory_try_result = (expression);                             \
+        if (!_quillory_try_result)                                            \
+            return std::move(_quillory_try_result).release_error();           \
+        std::move(_quillory_try_result).release_value();                      \
+    })

@@ -46,9 +46,8 @@ Result<std::vector<T>> read_list(const Json& value, Reader read_element) {
     std::vector<T> out;
     out.reserve(value.size());
     for (const auto& element : value) {
-        auto item = read_element(element);
-        if (!item) return Error{item.error()};
-        out.push_back(std::move(*item));
+        auto item = TRY(read_element(element));
+        out.push_back(std::move(item));
     }
     return out;
 }
@@ -63,9 +62,8 @@ Result<ArgValue> read_present(const Json& value, ArgKind kind) {
     switch (kind) {
         case ArgKind::String: return wrap(read_string(value));
         case ArgKind::OptionalString: {
-            auto text = read_string(value);
-            if (!text) return Error{text.error()};
-            return ArgValue(std::optional<std::string>(std::move(*text)));
+            auto text = TRY(read_string(value));
+            return ArgValue(std::optional<std::string>(std::move(text)));
         }
         case ArgKind::Boolean:
             if (!value.is_boolean()) return Error{invalid_type(value, "a boolean")};
@@ -82,9 +80,8 @@ Result<ArgValue> read_present(const Json& value, ArgKind kind) {
         case ArgKind::OverlaySize: return wrap(read_overlay_size(value));
         case ArgKind::HotkeyMode: return wrap(read_hotkey_mode(value));
         case ArgKind::OptionalHotkeyMode: {
-            auto mode = read_hotkey_mode(value);
-            if (!mode) return Error{mode.error()};
-            return ArgValue(std::optional<HotkeyMode>(*mode));
+            auto mode = TRY(read_hotkey_mode(value));
+            return ArgValue(std::optional<HotkeyMode>(mode));
         }
     }
     return Error{"unsupported argument kind"};

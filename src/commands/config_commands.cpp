@@ -27,9 +27,8 @@ void add_field_command(CommandTable& table, std::string name, std::string key, A
 Result<Json> get_config(CommandCall& call) {
     Config copy;
     {
-        auto guard = call.lock_state();
-        if (!guard) return Error{guard.error()};
-        copy = (*guard)->config;
+        auto guard = TRY(call.lock_state());
+        copy = guard->config;
     }
     return to_json(copy);
 }

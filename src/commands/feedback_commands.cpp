@@ -6,9 +6,8 @@ namespace quillory {
 namespace {
 
 Result<Json> feedback_metadata_command(CommandCall& call) {
-    auto guard = call.lock_state();
-    if (!guard) return Error{guard.error()};
-    return to_json(feedback_metadata((*guard)->config.machine_id));
+    auto guard = TRY(call.lock_state());
+    return to_json(feedback_metadata(guard->config.machine_id));
 }
 
 Result<Json> submit_feedback_command(CommandCall& call) {
@@ -16,12 +15,10 @@ Result<Json> submit_feedback_command(CommandCall& call) {
     FeedbackServices services;
     services.runtime = call.context().runtime;
     auto read_machine_id = [&call]() -> Result<std::optional<std::string>> {
-        auto guard = call.lock_state();
-        if (!guard) return Error{guard.error()};
-        return (*guard)->config.machine_id;
+        auto guard = TRY(call.lock_state());
+        return guard->config.machine_id;
     };
-    auto sent = submit_feedback_task(call.arg<std::string>(0), call.arg<std::string>(1), read_machine_id, services);
-    if (!sent) return Error{sent.error()};
+    TRY(submit_feedback_task(call.arg<std::string>(0), call.arg<std::string>(1), read_machine_id, services));
     return Json(nullptr);
 }
 

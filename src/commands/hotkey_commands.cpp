@@ -62,9 +62,8 @@ Result<Json> add_hotkey(CommandCall& call) {
     if (!parsed) return Error{invalid_binding_text(binding)};
     if (auto refusal = bare_typing_key_refusal(binding, *parsed)) return Error{*refusal};
     {
-        auto guard = call.lock_state();
-        if (!guard) return Error{guard.error()};
-        const auto& hotkeys = (*guard)->config.hotkeys;
+        auto guard = TRY(call.lock_state());
+        const auto& hotkeys = guard->config.hotkeys;
         // Every name is compared before any binding, so a clash of both reports the name.
         for (const auto& h : hotkeys) {
             if (h.name == name) return Error{name_taken_text(name)};
@@ -110,9 +109,8 @@ Result<Json> rebind_hotkey(CommandCall& call) {
     if (auto refusal = bare_typing_key_refusal(new_binding, *parsed)) return Error{*refusal};
     std::string old_binding;
     {
-        auto guard = call.lock_state();
-        if (!guard) return Error{guard.error()};
-        auto& hotkeys = (*guard)->config.hotkeys;
+        auto guard = TRY(call.lock_state());
+        auto& hotkeys = guard->config.hotkeys;
         // The in-use check comes before the name lookup.
         for (const auto& h : hotkeys) {
             if (h.name != name && h.binding == new_binding) return Error{in_use_text(new_binding)};
@@ -150,9 +148,8 @@ Result<Json> set_hotkey_mode(CommandCall& call) {
 Result<Json> hotkey_registration_issues(CommandCall& call) {
     std::vector<std::string> failed;
     {
-        auto guard = call.lock_state();
-        if (!guard) return Error{guard.error()};
-        failed = (*guard)->failed_bindings;
+        auto guard = TRY(call.lock_state());
+        failed = guard->failed_bindings;
     }
     Json answer = Json::array();
     for (auto& binding : failed) answer.push_back(std::move(binding));
@@ -161,26 +158,23 @@ Result<Json> hotkey_registration_issues(CommandCall& call) {
 
 // The configured bindings and those that failed at start-up, copied under the state lock.
 Result<std::pair<std::vector<std::string>, std::vector<std::string>>> current_bindings(const CommandCall& call) {
-    auto guard = call.lock_state();
-    if (!guard) return Error{guard.error()};
-    return std::pair{hotkey_bindings((*guard)->config.hotkeys), (*guard)->failed_bindings};
+    auto guard = TRY(call.lock_state());
+    return std::pair{hotkey_bindings(guard->config.hotkeys), guard->failed_bindings};
 }
 
 Result<Json> suspend_hotkeys(CommandCall& call) {
     auto services = hotkey_services(call);
     if (!services) return Error{"hotkey registration is not available"};
-    auto bindings = current_bindings(call);
-    if (!bindings) return Error{bindings.error()};
-    call.context().services->hotkey_suspension.suspend(*services, bindings->first, bindings->second, std::cout);
+    auto bindings = TRY(current_bindings(call));
+    call.context().services->hotkey_suspension.suspend(*services, bindings.first, bindings.second, std::cout);
     return Json(nullptr);
 }
 
 Result<Json> resume_hotkeys(CommandCall& call) {
     auto services = hotkey_services(call);
     if (!services) return Error{"hotkey registration is not available"};
-    auto bindings = current_bindings(call);
-    if (!bindings) return Error{bindings.error()};
-    call.context().services->hotkey_suspension.resume(*services, bindings->first, std::cout, std::cerr);
+    auto bindings = TRY(current_bindings(call));
+    call.context().services->hotkey_suspension.resume(*services, bindings.first, std::cout, std::cerr);
     return Json(nullptr);
 }
 

@@ -15,8 +15,7 @@ Result<Json> list_models(CommandCall& call) {
     {
         // Held across the file-system checks so a model switch or download end cannot interleave
         // with the listing; nothing of the state is read.
-        auto guard = call.lock_state();
-        if (!guard) return Error{guard.error()};
+        const auto guard = TRY(call.lock_state());
         const std::string shipped =
             fallback_model_path(services ? services->resource_folder : std::optional<std::filesystem::path>());
         models = model_catalog(shipped);
@@ -28,7 +27,7 @@ Result<Json> list_models(CommandCall& call) {
 
 Result<Json> set_active_model(CommandCall& call) {
     const ModelApp app{.store = call.context().store, .events = call.context().shell};
-    if (auto switched = set_active_model_core(app, call.arg<std::string>(0)); !switched) return Error{switched.error()};
+    TRY(set_active_model_core(app, call.arg<std::string>(0)));
     return Json(nullptr);
 }
 

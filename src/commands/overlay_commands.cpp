@@ -67,8 +67,7 @@ Result<Json> toggle_overlay(const CommandCall& call, OverlayToggle toggle) {
     Shell* shell = call.context().shell;
     if (!shell) return Error{"the window shell is not available"};
     if (shell->has_window(kMainWindow)) {
-        auto changed = toggle == OverlayToggle::Pause ? shell->hide_window(kMainWindow) : shell->show_window(kMainWindow);
-        if (!changed) return Error{changed.error()};
+        TRY(toggle == OverlayToggle::Pause ? shell->hide_window(kMainWindow) : shell->show_window(kMainWindow));
     }
     const std::string_view event = toggle == OverlayToggle::Pause ? "overlay-paused" : "overlay-resumed";
     for (std::string_view window : {kMainWindow, kSettingsWindow}) {
@@ -85,8 +84,7 @@ Result<Json> upload_avatar(CommandCall& call) {
     const auto& bytes = call.arg<std::vector<std::uint8_t>>(0);
     const std::string& ext = call.arg<std::string>(1);
 
-    auto folder = avatar_folder(call);
-    if (!folder) return Error{folder.error()};
+    auto folder = TRY(avatar_folder(call));
     if (bytes.size() > kMaxAvatarBytes) {
         return Error{"file too large: " + std::to_string(bytes.size()) + " bytes (max " +
                      std::to_string(kMaxAvatarBytes) + ")"};
@@ -97,9 +95,8 @@ Result<Json> upload_avatar(CommandCall& call) {
         for (std::string_view name : kAvatarExtensions) allowed += (allowed.empty() ? "" : ", ") + std::string(name);
         return Error{"unsupported file extension '" + clean_utf8(normalized) + "'; allowed: " + allowed};
     }
-    if (auto created = create_private_folder(*folder); !created) return Error{"io error: " + created.error()};
-    auto stored = store_avatar_file(*folder, bytes, normalized);
-    if (!stored) return Error{stored.error()};
+    if (auto created = create_private_folder(folder); !created) return Error{"io error: " + created.error()};
+    auto stored = TRY(store_avatar_file(folder, bytes, normalized));
 
     const std::string file_name = avatar_file_name(normalized);
     auto saved = run_settings_update(call, {.apply =
@@ -109,13 +106,12 @@ Result<Json> upload_avatar(CommandCall& call) {
                                                 },
                                             .announce = Announce::Yes});
     if (!saved) return saved;
-    return Json(clean_utf8(stored->string()));
+    return Json(clean_utf8(stored.string()));
 }
 
 Result<Json> remove_avatar(CommandCall& call) {
-    auto folder = avatar_folder(call);
-    if (!folder) return Error{folder.error()};
-    if (auto removed = remove_avatar_files(*folder); !removed) return Error{removed.error()};
+    auto folder = TRY(avatar_folder(call));
+    TRY(remove_avatar_files(folder));
     return run_settings_update(call, {.apply =
                                           [&](AppState& state) -> Result<void> {
                                               state.config.overlay.avatar_path.reset();

@@ -15,31 +15,27 @@ Result<const DictationApp*> recording_control(const CommandCall& call) {
 }
 
 Result<Json> start_recording_command(CommandCall& call) {
-    auto control = recording_control(call);
-    if (!control) return Error{control.error()};
+    auto control = TRY(recording_control(call));
     // A start while recording does only its announcements; the mode stays that of the last press.
-    start_recording(**control);
+    start_recording(*control);
     return Json(nullptr);
 }
 
 Result<Json> stop_recording_command(CommandCall& call) {
-    auto control = recording_control(call);
-    if (!control) return Error{control.error()};
-    stop_recording(**control);
+    auto control = TRY(recording_control(call));
+    stop_recording(*control);
     return Json(nullptr);
 }
 
 Result<Json> start_test_recording(CommandCall& call) {
-    auto control = recording_control(call);
-    if (!control) return Error{control.error()};
+    auto control = TRY(recording_control(call));
     {
-        auto guard = call.lock_state();
-        if (!guard) return Error{guard.error()};
-        if ((*guard)->recording) return Error{"recording already in progress"};
-        (*guard)->test_recording = true;
+        auto guard = TRY(call.lock_state());
+        if (guard->recording) return Error{"recording already in progress"};
+        guard->test_recording = true;
     }
     // A failed start clears test_recording together with recording.
-    start_recording(**control);
+    start_recording(*control);
     return Json(nullptr);
 }
 
@@ -47,10 +43,9 @@ Result<Json> get_transcriber_status(CommandCall& call) {
     bool loaded = false;
     std::string model;
     {
-        auto guard = call.lock_state();
-        if (!guard) return Error{guard.error()};
-        loaded = (*guard)->transcriber != nullptr;
-        model = (*guard)->config.model;
+        auto guard = TRY(call.lock_state());
+        loaded = guard->transcriber != nullptr;
+        model = guard->config.model;
     }
     return Json{{"loaded", loaded}, {"model", model}};
 }

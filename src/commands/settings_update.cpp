@@ -22,11 +22,10 @@ void emit_config_changed(EventSink& events, const OverlayConfig& overlay) {
 Result<Json> run_settings_update(const CommandCall& call, const SettingsChange& change) {
     std::optional<OverlayConfig> announced;
     {
-        auto guard = call.lock_state();
-        if (!guard) return Error{guard.error()};
-        AppState& state = **guard;
-        if (auto applied = change.apply(state); !applied) return Error{applied.error()};
-        if (auto saved = save_config(state.config, state.config_path); !saved) return Error{saved.error()};
+        auto guard = TRY(call.lock_state());
+        AppState& state = *guard;
+        TRY(change.apply(state));
+        TRY(save_config(state.config, state.config_path));
         if (change.after_save) change.after_save(state);
         if (change.announce == Announce::Yes) announced = copy_overlay_config(state.config.overlay);
     }

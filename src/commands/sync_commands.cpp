@@ -32,20 +32,16 @@ Result<Json> set_sync_key(CommandCall& call) {
 }
 
 Result<Json> push_sync(CommandCall& call) {
-    auto services = sync_services(call);
-    if (!services) return Error{services.error()};
-    auto version = push_sync_task(*services, call.command(), call.arg<std::string>(0));
-    if (!version) return Error{version.error()};
-    return Json(*version);
+    auto services = TRY(sync_services(call));
+    auto version = TRY(push_sync_task(services, call.command(), call.arg<std::string>(0)));
+    return Json(version);
 }
 
 Result<Json> pull_sync(CommandCall& call) {
-    auto services = sync_services(call);
-    if (!services) return Error{services.error()};
-    auto pulled = pull_sync_task(*services, call.command(), call.arg<std::string>(0));
-    if (!pulled) return Error{pulled.error()};
-    if (!pulled->pulled) return Json(false);
-    if (call.context().shell) emit_config_changed(*call.context().shell, pulled->overlay);
+    auto services = TRY(sync_services(call));
+    auto pulled = TRY(pull_sync_task(services, call.command(), call.arg<std::string>(0)));
+    if (!pulled.pulled) return Json(false);
+    if (call.context().shell) emit_config_changed(*call.context().shell, pulled.overlay);
     return Json(true);
 }
 

@@ -35,17 +35,15 @@ Autostart* autostart_service(const CommandCall& call) {
 Result<Json> get_autostart(CommandCall& call) {
     Autostart* autostart = autostart_service(call);
     if (!autostart) return Error{"launch at log-in is not available"};
-    auto enabled = autostart->is_enabled();
-    if (!enabled) return Error{enabled.error()};
-    return Json(*enabled);
+    auto enabled = TRY(autostart->is_enabled());
+    return Json(enabled);
 }
 
 Result<Json> set_autostart(CommandCall& call) {
     const bool enabled = call.arg<bool>(0);
     Autostart* autostart = autostart_service(call);
     if (!autostart) return Error{"launch at log-in is not available"};
-    auto changed = enabled ? autostart->enable() : autostart->disable();
-    if (!changed) return Error{changed.error()};
+    TRY(enabled ? autostart->enable() : autostart->disable());
     return Json(nullptr);
 }
 

@@ -20,15 +20,14 @@ Result<Json> check_for_updates(CommandCall& call) {
 }
 
 Result<Json> get_pending_update(CommandCall& call) {
-    auto state = call.lock_state();
-    if (!state) return Error{state.error()};
-    const auto& pending = (*state)->pending_update;
+    auto state = TRY(call.lock_state());
+    const auto& pending = state->pending_update;
     if (!pending) return Json(nullptr);
     Json answer = Json::object();
     answer["info"] = Json(*pending);
-    answer["ready"] = (*state)->update_ready;
+    answer["ready"] = state->update_ready;
     // A window opened after the background download failed shows the failure the others showed.
-    const auto& error = (*state)->update_download_error;
+    const auto& error = state->update_download_error;
     answer["error"] = error ? Json(*error) : Json(nullptr);
     return answer;
 }
@@ -39,7 +38,7 @@ Result<Json> restart_for_update(CommandCall& call) {
     // Restarts whether or not an update is staged. The line is the last one this image writes;
     // the log of this run survives the restart as the previous run's.
     if (service->diag) service->diag("[update] restarting the program");
-    if (auto restarted = service->restarter->restart(); !restarted) return Error{restarted.error()};
+    TRY(service->restarter->restart());
     call.leave_unanswered();
     return Json(nullptr);
 }
@@ -47,9 +46,8 @@ Result<Json> restart_for_update(CommandCall& call) {
 Result<Json> install_update_and_restart(CommandCall& call) {
     const UpdateService* service = update_service(call);
     if (!service) return kNotWired;
-    auto restarted = install_update_and_restart_task(*service);
-    if (!restarted) return Error{restarted.error()};
-    if (*restarted) call.leave_unanswered();
+    auto restarted = TRY(install_update_and_restart_task(*service));
+    if (restarted) call.leave_unanswered();
     return Json(nullptr);
 }
 

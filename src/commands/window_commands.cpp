@@ -7,8 +7,8 @@ Result<Json> open_settings_window(CommandCall& call) {
     const auto& section = call.arg<std::optional<std::string>>(0);
     Shell* shell = call.context().shell;
     if (!shell || !shell->has_window(kSettingsWindow)) return Json(nullptr);
-    if (auto shown = shell->show_window(kSettingsWindow); !shown) return Error{shown.error()};
-    if (auto focused = shell->focus_window(kSettingsWindow); !focused) return Error{focused.error()};
+    TRY(shell->show_window(kSettingsWindow));
+    TRY(shell->focus_window(kSettingsWindow));
     if (section) {
         try {
             shell->emit_to(kSettingsWindow, "navigate-to-section", Json(*section));
@@ -31,9 +31,9 @@ Result<Json> replay_onboarding(CommandCall& call) {
     Shell* shell = call.context().shell;
     if (!shell || !shell->has_window(kOnboardingWindow)) return Error{"onboarding window not available"};
     // The onboarding page keeps no progress, so a fresh load starts at its first step.
-    if (auto reloaded = shell->reload_page(kOnboardingWindow); !reloaded) return Error{reloaded.error()};
-    if (auto shown = shell->show_window(kOnboardingWindow); !shown) return Error{shown.error()};
-    if (auto focused = shell->focus_window(kOnboardingWindow); !focused) return Error{focused.error()};
+    TRY(shell->reload_page(kOnboardingWindow));
+    TRY(shell->show_window(kOnboardingWindow));
+    TRY(shell->focus_window(kOnboardingWindow));
     return Json(nullptr);
 }
 
@@ -41,7 +41,7 @@ Result<Json> activate_overlay_from_onboarding(CommandCall& call) {
     Shell* shell = call.context().shell;
     // Shown whatever the visibility setting, and without taking the focus from the onboarding.
     if (shell && shell->has_window(kMainWindow)) {
-        if (auto shown = shell->show_window(kMainWindow); !shown) return Error{shown.error()};
+        TRY(shell->show_window(kMainWindow));
     }
     return Json(nullptr);
 }

@@ -40,15 +40,12 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Result<Config> read_config_file(const std::filesystem::path& path) {
-    auto content = read_whole_file(path);
-    if (!content) return Error{content.error()};
-    if (!is_valid_utf8(*content)) return Error{"stream did not contain valid UTF-8"};
-    auto value = parse_json_text(*content);
-    if (!value) return Error{value.error()};
-    if (config_needs_migration(*value)) migrate_config_value(*value);
-    auto config = read_config(*value);
-    if (!config) return Error{config.error()};
-    if (config->version < kConfigVersion) config->version = kConfigVersion;
+    auto content = TRY(read_whole_file(path));
+    if (!is_valid_utf8(content)) return Error{"stream did not contain valid UTF-8"};
+    auto value = TRY(parse_json_text(content));
+    if (config_needs_migration(value)) migrate_config_value(value);
+    auto config = TRY(read_config(value));
+    if (config.version < kConfigVersion) config.version = kConfigVersion;
     return config;
 }
 

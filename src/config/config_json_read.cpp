@@ -131,9 +131,8 @@ Result<std::int32_t> read_i32(const Json& v) { return read_integer<std::int32_t>
 Result<std::optional<UtcTime>> read_optional_time(const Json& v) {
     if (v.is_null()) return std::optional<UtcTime>{};
     if (!v.is_string()) return invalid_type(v, "an RFC 3339 formatted date and time string");
-    auto time = parse_utc_time(v.get_ref<const std::string&>());
-    if (!time) return Error{time.error()};
-    return std::optional<UtcTime>{*time};
+    auto time = TRY(parse_utc_time(v.get_ref<const std::string&>()));
+    return std::optional<UtcTime>{time};
 }
 
 template <typename T, typename Reader>
@@ -142,9 +141,8 @@ Result<std::vector<T>> read_list(const Json& v, Reader reader) {
     std::vector<T> items;
     items.reserve(v.size());
     for (const Json& element : v) {
-        auto item = reader(element);
-        if (!item) return Error{item.error()};
-        items.push_back(std::move(*item));
+        auto item = TRY(reader(element));
+        items.push_back(std::move(item));
     }
     return items;
 }
@@ -153,9 +151,8 @@ Result<OverlayPositions> read_positions(const Json& v) {
     if (!v.is_object()) return invalid_type(v, "a map");
     OverlayPositions positions;
     for (const auto& [key, value] : members_of(v)) {
-        auto pos = read_overlay_pos(value);
-        if (!pos) return Error{pos.error()};
-        positions[key] = *pos;  // a repeated key replaces the earlier entry
+        auto pos = TRY(read_overlay_pos(value));
+        positions[key] = pos;  // a repeated key replaces the earlier entry
     }
     return positions;
 }
@@ -176,9 +173,8 @@ struct Field {
 template <typename T, typename M, typename Reader>
 std::function<Result<void>(const Json&, T&)> into(M T::*member, Reader reader) {
     return [member, reader](const Json& v, T& record) -> Result<void> {
-        auto value = reader(v);
-        if (!value) return Error{value.error()};
-        record.*member = std::move(*value);
+        auto value = TRY(reader(v));
+        record.*member = std::move(value);
         return {};
     };
 }
@@ -199,7 +195,7 @@ Result<T> read_record(const Json& value, const RecordShape<T>& shape, T record =
             for (std::size_t i = 0; i < fields.size(); ++i) {
                 if (fields[i].name != key) continue;
                 if (given[i]) return duplicate_field(key);
-                if (auto r = fields[i].read(member, record); !r) return Error{r.error()};
+                TRY(fields[i].read(member, record));
                 given[i] = true;
                 break;
             }
@@ -215,7 +211,7 @@ Result<T> read_record(const Json& value, const RecordShape<T>& shape, T record =
         const std::size_t count = value.size();
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i < count) {
-                if (auto r = fields[i].read(value[i], record); !r) return Error{r.error()};
+                TRY(fields[i].read(value[i], record));
                 continue;
             }
             if (fields[i].required || fields[i].required_in_array) return invalid_length(i, shape.length_text);
@@ -276,9 +272,8 @@ Result<std::pair<K, const Json*>> read_tagged(const Json& v, const TaggedShape& 
         for (const auto& [key, member] : members_of(v)) {
             if (key != "kind") continue;
             if (kind) return duplicate_field("kind");
-            auto read = read_kind<K>(member, names, parse);
-            if (!read) return Error{read.error()};
-            kind = *read;
+            auto read = TRY(read_kind<K>(member, names, parse));
+            kind = read;
         }
         if (!kind) return missing_field("kind");
         if (!has_field(*kind)) return std::pair<K, const Json*>{*kind, nullptr};
@@ -287,7 +282,7 @@ Result<std::pair<K, const Json*>> read_tagged(const Json& v, const TaggedShape& 
         for (const auto& [key, member] : members_of(v)) {
             if (key != shape.field_name) continue;
             if (field) return duplicate_field(key);
-            if (auto r = check_field(member); !r) return Error{r.error()};
+            TRY(check_field(member));
             field = &member;
         }
         if (!field) return missing_field(shape.field_name);
@@ -295,17 +290,16 @@ Result<std::pair<K, const Json*>> read_tagged(const Json& v, const TaggedShape& 
     }
     if (v.is_array()) {
         if (v.empty()) return missing_field("kind");
-        auto kind = read_kind<K>(v[0], names, parse);
-        if (!kind) return Error{kind.error()};
+        auto kind = TRY(read_kind<K>(v[0], names, parse));
         const std::size_t rest = v.size() - 1;
-        if (!has_field(*kind)) {
+        if (!has_field(kind)) {
             if (rest > 0) return invalid_length(rest, "0 elements in sequence");
-            return std::pair<K, const Json*>{*kind, nullptr};
+            return std::pair<K, const Json*>{kind, nullptr};
         }
         if (rest == 0) return invalid_length(0, shape.variant_length);
-        if (auto r = check_field(v[1]); !r) return Error{r.error()};
+        TRY(check_field(v[1]));
         if (rest > 1) return invalid_length(rest, "1 element in sequence");
-        return std::pair<K, const Json*>{*kind, &v[1]};
+        return std::pair<K, const Json*>{kind, &v[1]};
     }
     return invalid_type(v, shape.expectation);
 }
@@ -481,22 +475,20 @@ Result<AutoStopMode> read_auto_stop_mode(const Json& value) {
     static const TaggedShape shape{"internally tagged enum AutoStopMode", "silence_ms",
                                    "struct variant AutoStopMode::AfterSilence with 1 element",
                                    "struct variant AutoStopMode::AfterSilence"};
-    auto read = read_tagged<AutoStopMode::Kind>(value, shape, kAutoStopNames, parse_auto_stop_kind,
-                                                auto_stop_has_field, read_u64);
-    if (!read) return Error{read.error()};
-    if (!read->second) return AutoStopMode::manual();
-    return AutoStopMode::after_silence(*read_u64(*read->second));
+    auto read = TRY(read_tagged<AutoStopMode::Kind>(value, shape, kAutoStopNames, parse_auto_stop_kind,
+                                                auto_stop_has_field, read_u64));
+    if (!read.second) return AutoStopMode::manual();
+    return AutoStopMode::after_silence(*read_u64(*read.second));
 }
 
 Result<VisibilityMode> read_visibility_mode(const Json& value) {
     static const TaggedShape shape{"internally tagged enum VisibilityMode", "timeout_secs",
                                    "struct variant VisibilityMode::BackgroundMode with 1 element",
                                    "struct variant VisibilityMode::BackgroundMode"};
-    auto read = read_tagged<VisibilityMode::Kind>(value, shape, kVisibilityNames, parse_visibility_kind,
-                                                  visibility_has_field, read_u32);
-    if (!read) return Error{read.error()};
-    if (!read->second) return VisibilityMode{read->first, 0};
-    return VisibilityMode::background_mode(*read_u32(*read->second));
+    auto read = TRY(read_tagged<VisibilityMode::Kind>(value, shape, kVisibilityNames, parse_visibility_kind,
+                                                  visibility_has_field, read_u32));
+    if (!read.second) return VisibilityMode{read.first, 0};
+    return VisibilityMode::background_mode(*read_u32(*read.second));
 }
 
 Result<std::vector<MacroConfig>> read_macros(const Json& value) {

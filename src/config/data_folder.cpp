@@ -46,21 +46,18 @@ Result<std::filesystem::path> xdg_data_home() {
 }
 
 Result<std::filesystem::path> data_folder() {
-    auto base = xdg_data_home();
-    if (!base) return Error{base.error()};
-    return *base / std::string(app_identifier());
+    auto base = TRY(xdg_data_home());
+    return base / std::string(app_identifier());
 }
 
 Result<std::filesystem::path> resolve_config_path() {
-    auto folder = data_folder();
-    if (!folder) return Error{folder.error()};
-    return *folder / "config.json";
+    auto folder = TRY(data_folder());
+    return folder / "config.json";
 }
 
 Result<std::filesystem::path> legacy_data_folder() {
-    auto base = xdg_data_home();
-    if (!base) return Error{base.error()};
-    return *base / "quillory";
+    auto base = TRY(xdg_data_home());
+    return base / "quillory";
 }
 
 Result<void> create_private_folder(const std::filesystem::path& folder, bool tighten) {

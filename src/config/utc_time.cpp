@@ -71,28 +71,22 @@ std::string format_utc_time(UtcTime time) {
 
 Result<UtcTime> parse_utc_time(std::string_view text) {
     Cursor in(text);
-    auto year = in.digits(4);
-    if (!year) return Error{year.error()};
-    if (auto r = in.expect('-'); !r) return Error{r.error()};
-    auto month = in.digits(2);
-    if (!month) return Error{month.error()};
-    if (auto r = in.expect('-'); !r) return Error{r.error()};
-    auto day = in.digits(2);
-    if (!day) return Error{day.error()};
+    auto year = TRY(in.digits(4));
+    TRY(in.expect('-'));
+    auto month = TRY(in.digits(2));
+    TRY(in.expect('-'));
+    auto day = TRY(in.digits(2));
     if (in.at_end()) return Error{"premature end of input"};
     if (const char c = in.peek(); c == 'T' || c == 't' || c == ' ') {
         in.skip();
     } else {
         return Error{"input contains invalid characters"};
     }
-    auto hour = in.digits(2);
-    if (!hour) return Error{hour.error()};
-    if (auto r = in.expect(':'); !r) return Error{r.error()};
-    auto minute = in.digits(2);
-    if (!minute) return Error{minute.error()};
-    if (auto r = in.expect(':'); !r) return Error{r.error()};
-    auto second = in.digits(2);
-    if (!second) return Error{second.error()};
+    auto hour = TRY(in.digits(2));
+    TRY(in.expect(':'));
+    auto minute = TRY(in.digits(2));
+    TRY(in.expect(':'));
+    auto second = TRY(in.digits(2));
 
     std::int64_t nanos = 0;
     if (!in.at_end() && in.peek() == '.') {
@@ -114,25 +108,23 @@ Result<UtcTime> parse_utc_time(std::string_view text) {
         in.skip();
     } else if (c == '+' || c == '-') {
         in.skip();
-        auto off_hours = in.digits(2);
-        if (!off_hours) return Error{off_hours.error()};
-        if (auto r = in.expect(':'); !r) return Error{r.error()};
-        auto off_minutes = in.digits(2);
-        if (!off_minutes) return Error{off_minutes.error()};
-        if (*off_hours > 23 || *off_minutes > 59) return Error{"input is out of range"};
-        offset_minutes = (*off_hours * 60 + *off_minutes) * (c == '-' ? -1 : 1);
+        auto off_hours = TRY(in.digits(2));
+        TRY(in.expect(':'));
+        auto off_minutes = TRY(in.digits(2));
+        if (off_hours > 23 || off_minutes > 59) return Error{"input is out of range"};
+        offset_minutes = (off_hours * 60 + off_minutes) * (c == '-' ? -1 : 1);
     } else {
         return Error{"input contains invalid characters"};
     }
     if (!in.at_end()) return Error{"trailing input"};
 
-    const year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
-                              std::chrono::day{static_cast<unsigned>(*day)}};
-    if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return Error{"input is out of range"};
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                              std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return Error{"input is out of range"};
 
     // The nanosecond clock spans the years 1678 to 2261; compute in seconds first to stay inside.
-    const auto whole = sys_days{date}.time_since_epoch() + hours{*hour} + minutes{*minute} +
-                       seconds{*second} - minutes{offset_minutes};
+    const auto whole = sys_days{date}.time_since_epoch() + hours{hour} + minutes{minute} +
+                       seconds{second} - minutes{offset_minutes};
     constexpr std::int64_t kMaxSeconds = INT64_MAX / 1'000'000'000 - 1;
     const std::int64_t secs = duration_cast<seconds>(whole).count();
     if (secs > kMaxSeconds || secs < -kMaxSeconds) return Error{"input is out of range"};

@@ -23,16 +23,14 @@ bool something_exists(const std::string& path) {
 }  // namespace
 
 Result<void> set_active_model_core(const ModelApp& app, std::string_view name) {
-    auto path = model_path(name);
-    if (!path) return Error{path.error()};
-    const std::string file = path->string();
+    auto path = TRY(model_path(name));
+    const std::string file = path.string();
     if (!something_exists(file)) return Error{"model '" + std::string(name) + "' is not downloaded"};
 
     // Loading takes seconds for the larger models; no lock is held meanwhile, so dictation and
     // the pages go on with the previous model.
-    auto loaded = load_model(file);
-    if (!loaded) return Error{loaded.error()};
-    std::shared_ptr<const Transcriber> model = std::move(*loaded);
+    auto loaded = TRY(load_model(file));
+    std::shared_ptr<const Transcriber> model = std::move(loaded);
 
     // Declared before the guard so that a model dropped here (the new one refused, or the old one
     // replaced) is freed after the lock is released: freeing an engine context takes a while.
@@ -47,7 +45,7 @@ Result<void> set_active_model_core(const ModelApp& app, std::string_view name) {
         }
         released = std::exchange(state->transcriber, std::move(model));
         state->config.model = std::string(name);
-        if (auto saved = save_config(state->config, state->config_path); !saved) return Error{saved.error()};
+        TRY(save_config(state->config, state->config_path));
     }
     app.events->emit("transcriber-changed", nullptr);
     *app.out << "[Quillory] active model: " << name << '\n' << std::flush;

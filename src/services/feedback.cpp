@@ -123,9 +123,8 @@ Result<void> submit_feedback_task(std::string_view body, std::string_view locale
     const std::size_t body_chars = count_chars(trimmed);
     if (body_chars > kFeedbackMaxChars) return Error{"Message is too long (4000 characters max)."};
 
-    auto machine_id = read_machine_id();
-    if (!machine_id) return Error{machine_id.error()};
-    if (!*machine_id) return Error{"machine_id missing \xE2\x80\x94 restart the app"};
+    auto machine_id = TRY(read_machine_id());
+    if (!machine_id) return Error{"machine_id missing \xE2\x80\x94 restart the app"};
 
     const std::string locale_kept = truncate_chars(locale, kFeedbackLocaleChars);
     const std::string url = (services.api_base ? services.api_base() : resolve_api_base()) + "/feedback";
@@ -134,7 +133,7 @@ Result<void> submit_feedback_task(std::string_view body, std::string_view locale
     nlohmann::json request = nlohmann::json::object();
     request["body"] = std::string(trimmed);
     request["locale"] = locale_kept.empty() ? nlohmann::json(nullptr) : nlohmann::json(locale_kept);
-    request["machine_id"] = **machine_id;
+    request["machine_id"] = *machine_id;
     request["os"] = feedback_os_name();
     request["version"] = std::string(kVersion);
 

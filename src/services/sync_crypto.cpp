@@ -137,7 +137,7 @@ Result<std::string> new_sync_salt() {
 
 Result<std::string> encrypt_sync_payload(SyncPayload payload, const SyncKey& key) {
     std::string blob;
-    if (auto sealed = append_sync_blob(blob, std::move(payload), key); !sealed) return Error{sealed.error()};
+    TRY(append_sync_blob(blob, std::move(payload), key));
     return blob;
 }
 

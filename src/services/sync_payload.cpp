@@ -62,27 +62,23 @@ constexpr std::array<std::string_view, kFieldCount> kFieldNames = {"macros", "di
 Result<void> read_field(FieldIndex field, Json& value, SyncPayload& payload) {
     switch (field) {
         case kMacros: {
-            auto macros = read_macros(value);
-            if (!macros) return Error{macros.error()};
-            payload.macros = std::move(*macros);
+            auto macros = TRY(read_macros(value));
+            payload.macros = std::move(macros);
             return {};
         }
         case kDictionary: {
-            auto dictionary = read_dictionary(value);
-            if (!dictionary) return Error{dictionary.error()};
-            payload.dictionary = std::move(*dictionary);
+            auto dictionary = TRY(read_dictionary(value));
+            payload.dictionary = std::move(dictionary);
             return {};
         }
         case kOverlay: {
-            auto overlay = read_overlay_config(value);
-            if (!overlay) return Error{overlay.error()};
-            payload.overlay = std::move(*overlay);
+            auto overlay = TRY(read_overlay_config(value));
+            payload.overlay = std::move(overlay);
             return {};
         }
         case kPostProcessing: {
-            auto post_processing = read_post_processing_config(value);
-            if (!post_processing) return Error{post_processing.error()};
-            payload.post_processing = *post_processing;
+            auto post_processing = TRY(read_post_processing_config(value));
+            payload.post_processing = post_processing;
             return {};
         }
         case kAvatar: {
@@ -91,9 +87,8 @@ Result<void> read_field(FieldIndex field, Json& value, SyncPayload& payload) {
                 payload.avatar_bytes_b64 = std::move(value.get_ref<std::string&>());
                 return {};
             }
-            auto avatar = read_avatar(value);
-            if (!avatar) return Error{avatar.error()};
-            payload.avatar_bytes_b64 = std::move(*avatar);
+            auto avatar = TRY(read_avatar(value));
+            payload.avatar_bytes_b64 = std::move(avatar);
             return {};
         }
         case kFieldCount: break;
@@ -136,15 +131,14 @@ std::string write_sync_payload(const SyncPayload& payload) {
 
 Result<SyncPayload> read_sync_payload(std::string_view text) {
     // Duplicates are kept by the parser so that a key given twice can be refused here.
-    auto document = parse_json_text(text, DuplicateKeys::Keep);
-    if (!document) return Error{document.error()};
-    if (!document->is_object()) {
-        return Error{"invalid type: " + json_found_text(*document) + ", expected " + std::string(kExpected) +
+    auto document = TRY(parse_json_text(text, DuplicateKeys::Keep));
+    if (!document.is_object()) {
+        return Error{"invalid type: " + json_found_text(document) + ", expected " + std::string(kExpected) +
                      end_position(text)};
     }
     SyncPayload payload;
     std::array<bool, kFieldCount> given{};
-    auto& members = document->get_ref<Json::object_t&>();
+    auto& members = document.get_ref<Json::object_t&>();
     for (auto& [key, value] : members) {
         const auto found = std::find(kFieldNames.begin(), kFieldNames.end(), key);
         if (found == kFieldNames.end()) continue;  // a newer program's extra record

@@ -158,13 +158,12 @@ Result<std::string> read_pull_body(HttpResponse& response) {
     }
     std::array<std::byte, 65536> piece;
     for (;;) {
-        auto got = response.read(piece);
-        if (!got) return Error{got.error()};
-        if (*got == 0) return body;
-        if (body.size() + *got > kMaxSyncPullBodyBytes) {
+        auto got = TRY(response.read(piece));
+        if (got == 0) return body;
+        if (body.size() + got > kMaxSyncPullBodyBytes) {
             return Error{"response too big (more than " + std::to_string(kMaxSyncPullBodyBytes) + " bytes)"};
         }
-        body.append(reinterpret_cast<const char*>(piece.data()), *got);
+        body.append(reinterpret_cast<const char*>(piece.data()), got);
     }
 }
 
@@ -254,9 +253,8 @@ Result<std::uint64_t> push_sync_task(const SyncServices& services, std::string_v
     std::uint64_t stored_version = 0;
     SyncPayload payload;
     {
-        auto guard = services.store->lock_for(command);
-        if (!guard) return Error{guard.error()};
-        const Config& config = (*guard)->config;
+        auto guard = TRY(services.store->lock_for(command));
+        const Config& config = guard->config;
         if (!config.machine_id) return Error{"machine_id missing"};
         if (!config.sync_key) return Error{std::string(kNoSyncKeyForPush)};
         payload.avatar_bytes_b64 = avatar_for_push(config.overlay, services);
@@ -288,9 +286,8 @@ Result<std::uint64_t> push_sync_task(const SyncServices& services, std::string_v
     const std::string rest = push_body_rest(key, machine_id, salt_b64, new_version);
     std::string body = "{\"encrypted_blob_b64\":\"";
     {
-        auto sync_key = derive_sync_key(password, *salt);
-        if (!sync_key) return Error{sync_key.error()};
-        if (auto sealed = append_sync_blob(body, std::move(payload), *sync_key, rest.size()); !sealed) {
+        auto sync_key = TRY(derive_sync_key(password, *salt));
+        if (auto sealed = append_sync_blob(body, std::move(payload), sync_key, rest.size()); !sealed) {
             return Error{sealed.error()};
         }
     }
@@ -298,13 +295,12 @@ Result<std::uint64_t> push_sync_task(const SyncServices& services, std::string_v
     HttpOutcome outcome = spawn_sync_push(services, sync_push_url(resolve_api_base()), std::move(body)).wait();
     if (!std::holds_alternative<HttpResponse>(outcome)) return request_error(outcome, "push failed: ", key);
 
-    auto guard = services.store->lock_for(command);
-    if (!guard) return Error{guard.error()};
-    AppState& state = **guard;
+    auto guard = TRY(services.store->lock_for(command));
+    AppState& state = *guard;
     state.config.sync_salt_b64 = salt_b64;
     state.config.sync_version = new_version;
     state.config.sync_last_push_at = utc_now();
-    if (auto saved = save_config(state.config, state.config_path); !saved) return Error{saved.error()};
+    TRY(save_config(state.config, state.config_path));
     return new_version;
 }
 
@@ -312,9 +308,8 @@ Result<SyncPullOutcome> pull_sync_task(const SyncServices& services, std::string
                                        const std::string& password) {
     std::string key, machine_id;
     {
-        auto guard = services.store->lock_for(command);
-        if (!guard) return Error{guard.error()};
-        const Config& config = (*guard)->config;
+        auto guard = TRY(services.store->lock_for(command));
+        const Config& config = guard->config;
         if (!config.machine_id) return Error{"machine_id missing"};
         if (!config.sync_key) return Error{std::string(kNoSyncKeyForPull)};
         key = *config.sync_key;
@@ -347,21 +342,19 @@ Result<SyncPullOutcome> pull_sync_task(const SyncServices& services, std::string
     if (!salt) return bad_salt_error(salt.error());
     Result<SyncPayload> payload = Error{""};
     {
-        auto sync_key = derive_sync_key(password, *salt);
-        if (!sync_key) return Error{sync_key.error()};
-        payload = decrypt_sync_payload(std::move(blob_text), *sync_key);
+        auto sync_key = TRY(derive_sync_key(password, *salt));
+        payload = decrypt_sync_payload(std::move(blob_text), sync_key);
     }
     if (!payload) return Error{payload.error()};
 
     const auto folder = resolve_data_folder(services);
-    auto guard = services.store->lock_for(command);
-    if (!guard) return Error{guard.error()};
-    AppState& state = **guard;
+    auto guard = TRY(services.store->lock_for(command));
+    AppState& state = *guard;
     apply_sync_payload(std::move(*payload), state.config, folder);
     state.config.sync_salt_b64 = salt_b64;
     state.config.sync_version = version;
     state.config.sync_last_pull_at = utc_now();
-    if (auto saved = save_config(state.config, state.config_path); !saved) return Error{saved.error()};
+    TRY(save_config(state.config, state.config_path));
     return SyncPullOutcome{true, state.config.overlay};
 }
 

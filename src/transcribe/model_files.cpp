@@ -28,15 +28,14 @@ Result<std::filesystem::path> model_file_path(std::string_view model) {
     // Model names come from the pages and from the configuration file; one holding "../" or a
     // separator would make a download or a load reach outside the models folder.
     if (!is_safe_model_name(model)) return Error{"Invalid model name: " + std::string(model)};
-    auto folder = data_folder();
-    if (!folder) return Error{folder.error()};
-    return *folder / "models" / ("ggml-" + std::string(model) + ".bin");
+    auto folder = TRY(data_folder());
+    return folder / "models" / ("ggml-" + std::string(model) + ".bin");
 }
 
 Result<std::filesystem::path> model_path(std::string_view model) {
     auto path = model_file_path(model);
     if (!path) return path;
-    if (auto made = create_private_folder(path->parent_path()); !made) return Error{made.error()};
+    TRY(create_private_folder(path->parent_path()));
     return path;
 }
 

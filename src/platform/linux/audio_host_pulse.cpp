@@ -149,9 +149,8 @@ void on_source_info(pa_context*, const pa_source_info* info, int eol, void* user
 
 Result<SourceFacts> source_by_name(PulseQuery& pulse, const std::string& name) {
     SourceQuery query;
-    auto waited = pulse.wait(pa_context_get_source_info_by_name(pulse.context(), name.c_str(),
-                                                                on_source_info, &query));
-    if (!waited) return Error{waited.error()};
+    TRY(pulse.wait(pa_context_get_source_info_by_name(pulse.context(), name.c_str(),
+                                                                on_source_info, &query)));
     if (query.failed || query.sources.empty())
         return Error{context_error(pulse.context(), ("PulseAudio: source '" + name + "'").c_str())};
     return query.sources.front();
@@ -166,13 +165,12 @@ public:
 
     Result<InputFormat> default_input_format() const override {
         PulseQuery pulse;
-        if (auto connected = pulse.connect(); !connected) return Error{connected.error()};
-        auto source = source_by_name(pulse, m_source_name);
-        if (!source) return Error{source.error()};
+        TRY(pulse.connect());
+        auto source = TRY(source_by_name(pulse, m_source_name));
         InputFormat format;
-        format.channels = source->spec.channels;
-        format.sample_rate_hz = source->spec.rate;
-        format.sample_format = sample_format_of(source->spec.format);
+        format.channels = source.spec.channels;
+        format.sample_rate_hz = source.spec.rate;
+        format.sample_format = sample_format_of(source.spec.format);
         return format;
     }
 
@@ -449,10 +447,9 @@ std::unique_ptr<PulseAudioHost> PulseAudioHost::create() { return std::make_uniq
 
 Result<std::vector<std::unique_ptr<AudioDevice>>> PulseAudioHost::input_devices() {
     PulseQuery pulse;
-    if (auto connected = pulse.connect(); !connected) return Error{connected.error()};
+    TRY(pulse.connect());
     SourceQuery query;
-    auto waited = pulse.wait(pa_context_get_source_info_list(pulse.context(), on_source_info, &query));
-    if (!waited) return Error{waited.error()};
+    TRY(pulse.wait(pa_context_get_source_info_list(pulse.context(), on_source_info, &query)));
     if (query.failed) return Error{context_error(pulse.context(), "PulseAudio: cannot list sources")};
     std::vector<std::unique_ptr<AudioDevice>> devices;
     for (auto& source : query.sources) {
@@ -501,7 +498,7 @@ Result<std::unique_ptr<InputStream>> PulseAudioHost::build_input_stream(const Au
     if (format != SampleFormat::F32 && format != SampleFormat::I16)
         return Error{"PulseAudio delivers only 32-bit float or 16-bit signed samples"};
     auto stream = std::make_unique<PulseInputStream>(format, std::move(on_data), std::move(on_error));
-    if (auto opened = stream->open(pulse_device->source_name(), config); !opened) return Error{opened.error()};
+    TRY(stream->open(pulse_device->source_name(), config));
     return std::unique_ptr<InputStream>(std::move(stream));
 }
 

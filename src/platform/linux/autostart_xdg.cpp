@@ -65,28 +65,24 @@ public:
     explicit XdgAutostart(XdgAutostartOptions options) : m_options(std::move(options)) {}
 
     Result<bool> is_enabled() override {
-        auto path = entry_path();
-        if (!path) return Error{path.error()};
+        auto path = TRY(entry_path());
         std::error_code error;
-        const bool exists = std::filesystem::exists(*path, error);
-        if (error) return Error{"cannot read " + path->string() + ": " + error.message()};
+        const bool exists = std::filesystem::exists(path, error);
+        if (error) return Error{"cannot read " + path.string() + ": " + error.message()};
         if (!exists) return false;
-        std::ifstream in(*path, std::ios::binary);
-        if (!in) return Error{"cannot read " + path->string() + ": " + errno_text(errno)};
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return Error{"cannot read " + path.string() + ": " + errno_text(errno)};
         return entry_is_active(in);
     }
 
     Result<void> enable() override {
-        auto path = entry_path();
-        if (!path) return Error{path.error()};
-        auto program = executable();
-        if (!program) return Error{program.error()};
-        auto exec = desktop_exec_value(program->string());
-        if (!exec) return Error{exec.error()};
+        auto path = TRY(entry_path());
+        auto program = TRY(executable());
+        auto exec = TRY(desktop_exec_value(program.string()));
 
         std::error_code error;
-        std::filesystem::create_directories(path->parent_path(), error);
-        if (error) return Error{"cannot create " + path->parent_path().string() + ": " + error.message()};
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (error) return Error{"cannot create " + path.parent_path().string() + ": " + error.message()};
 
         std::string entry;
         entry += "[Desktop Entry]\n";
@@ -94,26 +90,24 @@ public:
         entry += "Version=1.0\n";
         entry += "Name=" + m_options.display_name + "\n";
         entry += "Comment=Start " + m_options.display_name + " when you log in\n";
-        entry += "Exec=" + *exec + "\n";
+        entry += "Exec=" + exec + "\n";
         entry += "Terminal=false\n";
         entry += "X-GNOME-Autostart-enabled=true\n";
-        return write_whole_file(*path, entry);
+        return write_whole_file(path, entry);
     }
 
     Result<void> disable() override {
-        auto path = entry_path();
-        if (!path) return Error{path.error()};
-        if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
-            return Error{"cannot remove " + path->string() + ": " + errno_text(errno)};
+        auto path = TRY(entry_path());
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            return Error{"cannot remove " + path.string() + ": " + errno_text(errno)};
         }
         return {};
     }
 
 private:
     Result<std::filesystem::path> entry_path() const {
-        auto config = xdg_config_home();
-        if (!config) return Error{config.error()};
-        return *config / "autostart" / (m_options.app_id + ".desktop");
+        auto config = TRY(xdg_config_home());
+        return config / "autostart" / (m_options.app_id + ".desktop");
     }
 
     Result<std::filesystem::path> executable() const {

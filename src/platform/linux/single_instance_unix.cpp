@@ -286,10 +286,9 @@ Result<SingleInstanceDecision> claim_with_lock(const SingleInstanceOptions& opti
             // Whatever socket file is there belongs to an instance that has ended.
             const std::filesystem::path socket_path(address.text);
             ::unlink(socket_path.c_str());
-            auto listener = listen_on(address);
-            if (!listener) return Error{listener.error()};
+            auto listener = TRY(listen_on(address));
             SingleInstanceDecision decision;
-            decision.primary = std::make_unique<UnixSocketClaim>(std::move(*listener), std::move(lock), socket_path,
+            decision.primary = std::make_unique<UnixSocketClaim>(std::move(listener), std::move(lock), socket_path,
                                                                  address.text, options.max_message_bytes);
             return decision;
         }

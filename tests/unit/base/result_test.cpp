@@ -37,3 +37,51 @@ TEST(Result, VoidSuccessIsDefault) {
     Result<void> failed = Error{"disk full"};
     EXPECT_EQ(failed.error(), "disk full");
 }
+
+namespace {
+// Three steps of different result types; each stops at the first failure.
+Result<void> nonzero(int n) {
+    if (n == 0) return Error{"zero"};
+    return {};
+}
+Result<std::string> quarter_text(int n) {
+    TRY(nonzero(n));
+    const int h = TRY(half(n));
+    return std::to_string(TRY(half(h)));
+}
+Result<void> check_quarter(int n, std::string* out) {
+    *out = TRY(quarter_text(n));
+    return {};
+}
+}  // namespace
+
+TEST(Result, TryHandsTheFirstFailureOnUnchangedAcrossResultTypes) {
+    struct Case {
+        int input;
+        const char* text_or_error;
+        bool ok;
+    };
+    const Case cases[] = {
+        {8, "2", true},
+        {0, "zero", false},
+        {3, "odd number: 3", false},
+        {6, "odd number: 3", false},  // the second step's failure, not a later one
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        const auto r = check_quarter(c.input, &text);
+        EXPECT_EQ(r.ok(), c.ok) << c.input;
+        EXPECT_EQ(r.ok() ? text : r.error(), c.text_or_error) << c.input;
+    }
+}
+
+TEST(Result, TryMovesMoveOnlyValuesOut) {
+    auto make = []() -> Result<std::unique_ptr<int>> { return std::make_unique<int>(7); };
+    auto use = [&]() -> Result<int> {
+        std::unique_ptr<int> p = TRY(make());
+        return *p + 1;
+    };
+    const auto r = use();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, 8);
+}
