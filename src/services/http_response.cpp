@@ -22,11 +22,10 @@ Result<std::string> read_all(HttpBodySource& body, std::size_t limit) {
     std::string bytes;
     std::array<std::byte, 65536> piece{};
     for (;;) {
-        auto got = body.read(piece);
-        if (!got) return Error{got.error()};
-        if (*got == 0) return bytes;
-        if (bytes.size() + *got > limit) return Error{"response too big for into_string"};
-        bytes.append(reinterpret_cast<const char*>(piece.data()), *got);
+        auto got = TRY(body.read(piece));
+        if (got == 0) return bytes;
+        if (bytes.size() + got > limit) return Error{"response too big for into_string"};
+        bytes.append(reinterpret_cast<const char*>(piece.data()), got);
     }
 }
 

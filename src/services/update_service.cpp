@@ -157,8 +157,7 @@ Result<bool> install_update_and_restart_task(const UpdateService& service) {
     }
     log_line(service, "download of version " + (*found)->version + " installed; restarting");
     if (!service.restarter) return Error{"restart failed: restarting is not wired into this build"};
-    auto restarted = service.restarter->restart();
-    if (!restarted) return Error{restarted.error()};
+    TRY(service.restarter->restart());
     return true;
 }
 

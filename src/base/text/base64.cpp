@@ -79,7 +79,7 @@ void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
 bool is_canonical_base64(std::string_view text) { return static_cast<bool>(check_canonical(text)); }
 
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    if (auto canonical = check_canonical(text); !canonical) return Error{canonical.error()};
+    TRY(check_canonical(text));
     std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
     if (bytes.empty()) return bytes;
     std::size_t decoded = 0;

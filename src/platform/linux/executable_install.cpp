@@ -26,7 +26,7 @@ Result<void> check_executable_replaceable(const std::filesystem::path& executabl
 }
 
 Result<std::unique_ptr<StagedExecutable>> StagedExecutable::create(const std::filesystem::path& executable) {
-    if (auto writable = check_executable_replaceable(executable); !writable) return Error{writable.error()};
+    TRY(check_executable_replaceable(executable));
     const auto folder = executable.parent_path();
     std::string path = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
     const int fd = ::mkostemp(path.data(), O_CLOEXEC);
@@ -95,16 +95,14 @@ Result<void> StagedExecutable::install() {
 }
 
 Result<std::unique_ptr<StagedProgram>> ExecutableInstaller::stage() const {
-    auto staged = StagedExecutable::create(m_executable);
-    if (!staged) return Error{staged.error()};
-    return std::unique_ptr<StagedProgram>(std::move(*staged));
+    auto staged = TRY(StagedExecutable::create(m_executable));
+    return std::unique_ptr<StagedProgram>(std::move(staged));
 }
 
 Result<void> install_executable(const std::filesystem::path& executable, std::span<const uint8_t> bytes) {
-    auto staged = StagedExecutable::create(executable);
-    if (!staged) return Error{staged.error()};
-    if (auto written = (*staged)->write(bytes); !written) return written;
-    return (*staged)->install();
+    auto staged = TRY(StagedExecutable::create(executable));
+    if (auto written = staged->write(bytes); !written) return written;
+    return staged->install();
 }
 
 }  // namespace quillory

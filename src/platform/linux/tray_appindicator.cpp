@@ -122,19 +122,18 @@ Result<void> AppIndicatorTray::show(const TrayIconImage& icon, const std::vector
     }
     m->menu = menu;
 
-    auto icon_file = write_icon(m->icon_folder, icon);
-    if (!icon_file) return Error{icon_file.error()};
+    auto icon_file = TRY(write_icon(m->icon_folder, icon));
     // One spelling of the folder for the theme and the indicator: the fallback compares texts.
     std::error_code ec;
-    std::filesystem::path theme_folder = std::filesystem::absolute(icon_file->parent_path(), ec);
-    if (ec) theme_folder = icon_file->parent_path();
+    std::filesystem::path theme_folder = std::filesystem::absolute(icon_file.parent_path(), ec);
+    if (ec) theme_folder = icon_file.parent_path();
     add_to_icon_search_path(theme_folder);
     // The indicator looks the icon up by name in its theme path.
-    AppIndicator* indicator = app_indicator_new(m->app_id.c_str(), icon_file->stem().c_str(),
+    AppIndicator* indicator = app_indicator_new(m->app_id.c_str(), icon_file.stem().c_str(),
                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator == nullptr) return Error{"cannot create the tray icon"};
     app_indicator_set_icon_theme_path(indicator, theme_folder.c_str());
-    app_indicator_set_icon_full(indicator, icon_file->stem().c_str(), "");
+    app_indicator_set_icon_full(indicator, icon_file.stem().c_str(), "");
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     m->indicator = indicator;

@@ -113,9 +113,8 @@ Result<void> verify_signature_file(std::string_view signature_file, const Minisi
                      key_id_text(key.key_id)};
     const auto* sig = reinterpret_cast<const unsigned char*>(signature->data() + 10);
 
-    Result<bool> matches = message_matches(algorithm, sig);
-    if (!matches) return Error{matches.error()};
-    if (!*matches) return Error{"the update signature does not match the package"};
+    auto matches = TRY(message_matches(algorithm, sig));
+    if (!matches) return Error{"the update signature does not match the package"};
 
     const std::string_view trusted_comment = lines[2].substr(kTrustedPrefix.size());
     auto global = decode_base64_strict(lines[3]);
@@ -174,9 +173,8 @@ Result<void> verify_minisign_prehashed(const MinisignPrehash& prehash, const Min
     return verify_signature_file(
         signature_file, key, expected_version, [&](const std::string& algorithm, const unsigned char* sig) -> Result<bool> {
             if (algorithm == "ED") return crypto_sign_verify_detached(sig, prehash.data(), prehash.size(), key.key.data()) == 0;
-            auto message = whole_message();
-            if (!message) return Error{message.error()};
-            return crypto_sign_verify_detached(sig, message->data(), message->size(), key.key.data()) == 0;
+            auto message = TRY(whole_message());
+            return crypto_sign_verify_detached(sig, message.data(), message.size(), key.key.data()) == 0;
         });
 }
 

@@ -85,16 +85,15 @@ Result<std::optional<UpdateRelease>> read_release_description(std::string_view j
     const auto json = nlohmann::json::parse(json_text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return Error{"the release description is not a JSON object"};
 
-    auto version = member_text(json, "version", "");
-    if (!version) return Error{version.error()};
-    auto release_version = parse_semantic_version(*version);
+    auto version = TRY(member_text(json, "version", ""));
+    auto release_version = parse_semantic_version(version);
     if (!release_version) return Error{"the release description's version " + release_version.error()};
     auto own_version = parse_semantic_version(running_version);
     if (!own_version) return Error{"this program's version " + own_version.error()};
     if (compare_versions(*release_version, *own_version) <= 0) return std::optional<UpdateRelease>();
 
     UpdateRelease release;
-    release.version = *version;
+    release.version = version;
     if (auto notes = json.find("notes"); notes != json.end() && !notes->is_null()) {
         if (!notes->is_string()) return Error{"the release description's notes are not text"};
         release.notes = notes->get<std::string>();
@@ -110,12 +109,10 @@ Result<std::optional<UpdateRelease>> read_release_description(std::string_view j
     auto entry = platforms->find(std::string(kUpdatePlatform));
     if (entry == platforms->end() || !entry->is_object())
         return Error{"the release description has no package for " + std::string(kUpdatePlatform)};
-    auto url = member_text(*entry, "url", "platforms.linux-x86_64.");
-    if (!url) return Error{url.error()};
-    auto signature = member_text(*entry, "signature", "platforms.linux-x86_64.");
-    if (!signature) return Error{signature.error()};
-    release.package_url = *url;
-    release.signature = *signature;
+    auto url = TRY(member_text(*entry, "url", "platforms.linux-x86_64."));
+    auto signature = TRY(member_text(*entry, "signature", "platforms.linux-x86_64."));
+    release.package_url = url;
+    release.signature = signature;
     return std::optional<UpdateRelease>(std::move(release));
 }
 

@@ -32,18 +32,16 @@ public:
     Result<std::optional<UpdateRelease>> check() override {
         UpdateFetchOptions fetch{.total_timeout = std::chrono::seconds{60},
                                  .max_bytes = m_options.max_description_bytes};
-        auto answer = update_fetch(m_agent, m_options.endpoints.front(), fetch);
-        if (!answer) return Error{answer.error()};
-        if (answer->status < 200 || answer->status > 299) return Error{check_status_text(answer->status)};
-        return read_release_description(answer->body, m_options.running_version);
+        auto answer = TRY(update_fetch(m_agent, m_options.endpoints.front(), fetch));
+        if (answer.status < 200 || answer.status > 299) return Error{check_status_text(answer.status)};
+        return read_release_description(answer.body, m_options.running_version);
     }
 
     Result<void> download_and_install(const UpdateRelease& release, const UpdatePieceCallback& on_piece,
                                       const UpdateCompleteCallback& on_complete) override {
         // The package goes straight to the platform's staging file and is hashed on the way, so
         // even a large one never sits in memory; only a verified file is installed.
-        auto staged = m_installer->stage();
-        if (!staged) return Error{staged.error()};
+        auto staged = TRY(m_installer->stage());
         MinisignHasher hasher;
         UpdateFetchOptions fetch{.stalled_timeout = std::chrono::seconds{m_options.stall_limit_s},
                                  .max_bytes = m_options.max_package_bytes, .keep_body = false};
@@ -51,7 +49,7 @@ public:
                                    [&](std::string_view piece, std::optional<uint64_t> content_length) -> Result<void> {
                                        const std::span<const uint8_t> bytes(
                                            reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
-                                       if (auto written = (*staged)->write(bytes); !written) return written;
+                                       if (auto written = staged->write(bytes); !written) return written;
                                        hasher.update(bytes);
                                        if (on_piece) on_piece(piece.size(), content_length);
                                        return {};
@@ -62,11 +60,11 @@ public:
 
         auto signature = decode_base64_strict(release.signature);
         if (!signature) return Error{"the update signature is not valid base64"};
-        const auto whole_message = [&]() -> Result<std::span<const uint8_t>> { return (*staged)->written(); };
+        const auto whole_message = [&]() -> Result<std::span<const uint8_t>> { return staged->written(); };
         if (auto verified = verify_minisign_prehashed(hasher.finish(), whole_message, *signature, m_key, release.version);
             !verified)
             return verified;
-        if (auto installed = (*staged)->install(); !installed)
+        if (auto installed = staged->install(); !installed)
             return Error{"could not install the update: " + installed.error()};
         return {};
     }
@@ -89,13 +87,12 @@ std::string download_status_text(long status) {
 Result<std::unique_ptr<Updater>> create_release_updater(ReleaseUpdaterOptions options, HttpAgent& agent,
                                                         std::unique_ptr<ProgramInstaller> installer) {
     if (options.pubkey.empty()) return Error{"updates are not configured in this build"};
-    auto key = parse_minisign_public_key_file(options.pubkey);
-    if (!key) return Error{key.error()};
+    auto key = TRY(parse_minisign_public_key_file(options.pubkey));
     if (options.endpoints.empty() || options.endpoints.front().empty())
         return Error{"updates are not configured in this build: no update endpoint"};
-    if (auto writable = installer->check_replaceable(); !writable) return Error{writable.error()};
+    TRY(installer->check_replaceable());
     return std::unique_ptr<Updater>(
-        std::make_unique<ReleaseUpdater>(std::move(options), *key, agent, std::move(installer)));
+        std::make_unique<ReleaseUpdater>(std::move(options), key, agent, std::move(installer)));
 }
 
 }  // namespace quillory

@@ -110,7 +110,7 @@ Result<UpdateFetchAnswer> update_fetch(HttpAgent& agent, const std::string& url,
     UpdateFetchAnswer answer{.status = response.status()};
     if (!is_success(answer.status)) return answer;
     answer.content_length = content_length(response);
-    if (auto read = read_body(response, request, options, on_piece, answer); !read) return Error{read.error()};
+    TRY(read_body(response, request, options, on_piece, answer));
     return answer;
 }
 
