@@ -4,7 +4,7 @@ import { Button, Card, get_app_version, logo_url } from "../../shared/kit";
 import { UpdateRestartDialog } from "../frame/RestartDialog";
 import { UpdateProgressBar } from "../frame/UpdateProgressBar";
 import { useRestartForUpdate } from "../frame/use_restart_for_update";
-import { SectionHeader } from "../ui/SectionHeader";
+import { SectionHeader } from "../../shared/kit/SectionHeader";
 import { useEvent } from "../../shared/use_event";
 import { FeedbackDialog } from "./FeedbackDialog";
 import {

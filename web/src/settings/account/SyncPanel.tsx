@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { error_text, invoke, type Config } from "../../bridge";
 import { Button, Card, Pill } from "../../shared/kit";
-import { Field } from "../ui/Field";
-import { TextInput } from "../ui/TextInput";
-import { useSaveFlash } from "../ui/SaveStateProvider";
-import { useToast } from "../ui/ToastProvider";
+import { Field } from "../../shared/kit/Field";
+import { TextInput } from "../../shared/kit/TextInput";
+import { useSaveFlash } from "../../shared/kit/SaveStateProvider";
+import { useToast } from "../../shared/kit/ToastProvider";
 import "./account.css";
 
 export const SYNC_KEY_SAVE_MS = 600;

@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { error_text, invoke, type HotkeyConfig } from "../../bridge";
 import { Button, Card, Pill } from "../../shared/kit";
-import { ConfirmDialog } from "../ui/ConfirmDialog";
-import { EmptyState } from "../ui/EmptyState";
-import { SectionHeader } from "../ui/SectionHeader";
-import { useSaveFlash } from "../ui/SaveStateProvider";
-import { useToast } from "../ui/ToastProvider";
+import { ConfirmDialog } from "../../shared/kit/ConfirmDialog";
+import { EmptyState } from "../../shared/kit/EmptyState";
+import { SectionHeader } from "../../shared/kit/SectionHeader";
+import { useSaveFlash } from "../../shared/kit/SaveStateProvider";
+import { useToast } from "../../shared/kit/ToastProvider";
 import { BARE_KEY_TEXT, binding_problem } from "./binding_rule";
 import { HotkeyEditor, type HotkeyDraft } from "./HotkeyEditor";
 import { HotkeyRow } from "./HotkeyRow";

@@ -1,9 +1,9 @@
 import { Fragment, useEffect, useRef, useState } from "react";
 import { error_text, invoke, type PostProcessingConfig } from "../../bridge";
 import { Card } from "../../shared/kit";
-import { useSaveFlash } from "../ui/SaveStateProvider";
-import { SectionHeader } from "../ui/SectionHeader";
-import { useToast } from "../ui/ToastProvider";
+import { useSaveFlash } from "../../shared/kit/SaveStateProvider";
+import { SectionHeader } from "../../shared/kit/SectionHeader";
+import { useToast } from "../../shared/kit/ToastProvider";
 import { ToggleRow } from "./ToggleRow";
 
 const ROWS: readonly { key: keyof PostProcessingConfig; label: string; help: string }[] = [

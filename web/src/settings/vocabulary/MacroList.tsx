@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { error_text, invoke, type MacroConfig } from "../../bridge";
 import { Button } from "../../shared/kit";
-import { ConfirmDialog } from "../ui/ConfirmDialog";
-import { EmptyState } from "../ui/EmptyState";
-import { useSaveFlash } from "../ui/SaveStateProvider";
-import { useToast } from "../ui/ToastProvider";
+import { ConfirmDialog } from "../../shared/kit/ConfirmDialog";
+import { EmptyState } from "../../shared/kit/EmptyState";
+import { useSaveFlash } from "../../shared/kit/SaveStateProvider";
+import { useToast } from "../../shared/kit/ToastProvider";
 import { MacroEditor } from "./MacroEditor";
 import { MacroRow } from "./MacroRow";
 import { list_with_macro, list_without } from "./macro_rules";
