@@ -4,7 +4,7 @@ import { Card, LanguageList, SegmentedControl, is_multilingual_model, language_l
 import { useAlive } from "../../shared/use_alive";
 import { useEvent } from "../../shared/use_event";
 import { ModelCard } from "./ModelCard";
-import { model_of_download_error, type DownloadProgress } from "./model_status";
+import { model_of_download_error, type DownloadProgress } from "../../shared/model_status";
 
 type Family = "en" | "multi";
 
