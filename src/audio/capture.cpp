@@ -1,6 +1,7 @@
 #include "audio/capture.h"
 
 #include "audio/mono_mix.h"
+#include "base/event_names.h"
 
 #include <charconv>
 #include <chrono>
@@ -81,7 +82,7 @@ void process_input_buffer(std::span<const float> mono, CaptureContext& context) 
         std::lock_guard lock(context.recording_buffer->mutex);
         context.recording_buffer->value.insert(context.recording_buffer->value.end(), mono.begin(), mono.end());
     }
-    if (!context.audio_seen->exchange(true)) emit(context, "mic-ready", nullptr);
+    if (!context.audio_seen->exchange(true)) emit(context, kMicReadyEvent, nullptr);
 
     std::optional<uint64_t> auto_stop_ms;
     {
@@ -96,7 +97,7 @@ void process_input_buffer(std::span<const float> mono, CaptureContext& context) 
 
     if (elapsed(now, silence.last_level_ms.load()) >= kLevelIntervalMs) {
         silence.last_level_ms.store(now);
-        emit(context, "audio-level", as_json_number(level_of_rms(rms)));
+        emit(context, kAudioLevelEvent, as_json_number(level_of_rms(rms)));
     }
 
     if (!auto_stop_ms || silence.fired.load()) return;
@@ -109,7 +110,7 @@ void process_input_buffer(std::span<const float> mono, CaptureContext& context) 
             silence.silence_started_ms.store(now);
         } else if (elapsed(now, started) >= *auto_stop_ms) {
             // exchange: a racing second buffer cannot fire twice.
-            if (!silence.fired.exchange(true)) emit(context, "silence-detected", nullptr);
+            if (!silence.fired.exchange(true)) emit(context, kSilenceDetectedEvent, nullptr);
         }
     }
 }

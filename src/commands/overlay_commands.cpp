@@ -1,5 +1,6 @@
 #include "commands/overlay_commands.h"
 
+#include "base/event_names.h"
 #include "commands/avatar_file.h"
 #include "commands/command_services.h"
 #include "commands/settings_update.h"
@@ -69,7 +70,7 @@ Result<Json> toggle_overlay(const CommandCall& call, OverlayToggle toggle) {
     if (shell->has_window(kMainWindow)) {
         TRY(toggle == OverlayToggle::Pause ? shell->hide_window(kMainWindow) : shell->show_window(kMainWindow));
     }
-    const std::string_view event = toggle == OverlayToggle::Pause ? "overlay-paused" : "overlay-resumed";
+    const std::string_view event = toggle == OverlayToggle::Pause ? kOverlayPausedEvent : kOverlayResumedEvent;
     for (std::string_view window : {kMainWindow, kSettingsWindow}) {
         try {
             shell->emit_to(window, event, nullptr);

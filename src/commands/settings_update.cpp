@@ -1,5 +1,6 @@
 #include "commands/settings_update.h"
 
+#include "base/event_names.h"
 #include "config/config_file.h"
 #include "config/config_json.h"
 
@@ -13,7 +14,7 @@ OverlayConfig copy_overlay_config(const OverlayConfig& overlay) {
 
 void emit_config_changed(EventSink& events, const OverlayConfig& overlay) {
     try {
-        events.emit_to(kMainWindow, "config-changed", to_json(overlay));
+        events.emit_to(kMainWindow, kConfigChangedEvent, to_json(overlay));
     } catch (...) {
         // The command's answer never depends on the announcement.
     }

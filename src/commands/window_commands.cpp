@@ -1,5 +1,7 @@
 #include "commands/window_commands.h"
 
+#include "base/event_names.h"
+
 namespace quillory {
 namespace {
 
@@ -11,7 +13,7 @@ Result<Json> open_settings_window(CommandCall& call) {
     TRY(shell->focus_window(kSettingsWindow));
     if (section) {
         try {
-            shell->emit_to(kSettingsWindow, "navigate-to-section", Json(*section));
+            shell->emit_to(kSettingsWindow, kNavigateToSectionEvent, Json(*section));
         } catch (...) {
             // The window is open; an undelivered section only leaves it where it was.
         }

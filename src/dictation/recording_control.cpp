@@ -2,6 +2,7 @@
 
 #include "audio/ensure_warm.h"
 #include "audio/recorder.h"
+#include "base/event_names.h"
 #include "state/state_store.h"
 
 #include <cstdio>
@@ -102,7 +103,7 @@ void toggle_recording(const DictationApp& app) {
 }
 
 void start_recording(const DictationApp& app) {
-    emit_to(app, kOnboardingWindow, "onboarding-hotkey-detected", nullptr);
+    emit_to(app, kOnboardingWindow, kOnboardingHotkeyDetectedEvent, nullptr);
 
     VisibilityMode::Kind visibility;
     {
@@ -127,7 +128,7 @@ void start_recording(const DictationApp& app) {
         if (state->recorder) start_ticket = ++state->recorder->start_ticket;
     }
 
-    emit(app, "recording-started", Json{{"translate", translate}});
+    emit(app, kRecordingStartedEvent, Json{{"translate", translate}});
     diag(app, "[hotkey] recording-started emitted (pre-roll seeds the first ~300ms)");
 
     auto state = app.store->lock();
@@ -146,7 +147,7 @@ void start_recording(const DictationApp& app) {
         diag(app, "[hotkey] recorder.start() FAILED: " + warmed.error());
         state->recording = false;
         state->test_recording = false;
-        emit(app, "transcription-error", user_message(app, warmed.error()));
+        emit(app, kTranscriptionErrorEvent, user_message(app, warmed.error()));
         return;
     }
 
@@ -203,7 +204,7 @@ void mic_watchdog(const WatchdogContext& context) {
         state->recording = false;
         state->test_recording = false;
     }
-    emit(app, "transcription-error", user_message(app, failure));
+    emit(app, kTranscriptionErrorEvent, user_message(app, failure));
 }
 
 void stop_recording(const DictationApp& app) {
@@ -216,7 +217,7 @@ void stop_recording(const DictationApp& app) {
         state->recording = false;
         state->test_recording = false;
 
-        emit(app, "recording-stopped", nullptr);
+        emit(app, kRecordingStoppedEvent, nullptr);
         print_line(stdout, "Recording stopped");
 
         CapturedRecording stopped;
@@ -241,7 +242,7 @@ void stop_recording(const DictationApp& app) {
 
 void listen_silence_detected(const DictationApp& app) {
     if (!app.shell) return;
-    app.shell->listen("silence-detected", [app](const Json&) {
+    app.shell->listen(kSilenceDetectedEvent, [app](const Json&) {
         try {
             on_silence_detected(app);
         } catch (...) {

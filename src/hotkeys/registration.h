@@ -9,6 +9,7 @@
 // Threads: the main thread (start-up and the hotkey commands), never while holding the state lock:
 // the shortcut service needs the main loop and the mouse hook waits for its thread.
 
+#include "base/event_names.h"
 #include "base/events.h"
 #include "base/result.h"
 #include "config/config.h"
@@ -28,8 +29,6 @@ struct HotkeyServices {
     ShortcutService& shortcuts;
     MouseHook& mouse_hook;
 };
-
-inline constexpr std::string_view kHotkeyRegistrationFailedEvent = "hotkey-registration-failed";
 
 // A typing key without Ctrl, Alt or Super is refused with kBareTypingKeyReason
 // (hotkeys/typing_key_rule.h) and nothing is registered.

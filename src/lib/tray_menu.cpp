@@ -1,5 +1,7 @@
 #include "lib/tray_menu.h"
 
+#include "base/event_names.h"
+
 namespace quillory {
 
 std::vector<TrayMenuItem> tray_menu_items() {
@@ -16,12 +18,12 @@ void toggle_overlay(Shell& shell) {
     const bool is_visible = visible && *visible;
     if (is_visible) {
         (void)shell.hide_window(kMainWindow);
-        shell.emit_to(kMainWindow, "overlay-paused", nullptr);
-        shell.emit_to(kSettingsWindow, "overlay-paused", nullptr);
+        shell.emit_to(kMainWindow, kOverlayPausedEvent, nullptr);
+        shell.emit_to(kSettingsWindow, kOverlayPausedEvent, nullptr);
     } else {
         (void)shell.show_window(kMainWindow);
-        shell.emit_to(kMainWindow, "overlay-resumed", nullptr);
-        shell.emit_to(kSettingsWindow, "overlay-resumed", nullptr);
+        shell.emit_to(kMainWindow, kOverlayResumedEvent, nullptr);
+        shell.emit_to(kSettingsWindow, kOverlayResumedEvent, nullptr);
     }
 }
 

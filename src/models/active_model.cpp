@@ -1,5 +1,6 @@
 #include "models/active_model.h"
 
+#include "base/event_names.h"
 #include "config/config_file.h"
 #include "transcribe/model_files.h"
 #include "transcribe/transcriber.h"
@@ -47,7 +48,7 @@ Result<void> set_active_model_core(const ModelApp& app, std::string_view name) {
         state->config.model = std::string(name);
         TRY(save_config(state->config, state->config_path));
     }
-    app.events->emit("transcriber-changed", nullptr);
+    app.events->emit(kTranscriberChangedEvent, nullptr);
     *app.out << "[Quillory] active model: " << name << '\n' << std::flush;
     return {};
 }

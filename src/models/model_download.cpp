@@ -1,5 +1,6 @@
 #include "models/model_download.h"
 
+#include "base/event_names.h"
 #include "base/text/utf8.h"
 #include "config/data_folder.h"
 #include "config/diag_log.h"
@@ -109,7 +110,7 @@ void emit_progress(const ModelApp& app, const std::string& name, std::uint64_t d
     payload["downloaded"] = downloaded;
     payload["name"] = name;
     payload["total"] = total;
-    app.events->emit("model-download-progress", payload);
+    app.events->emit(kModelDownloadProgressEvent, payload);
 }
 
 // The size of a partial file left by an earlier attempt; 0 when there is none (or something that
@@ -269,7 +270,7 @@ std::variant<std::filesystem::path, Failure> fetch(const ModelApp& app, const st
 }
 
 void report_failure(const ModelApp& app, const std::string& name, const ModelError& error) {
-    app.events->emit("model-download-error", Json(name + ": " + error.text()));
+    app.events->emit(kModelDownloadErrorEvent, Json(name + ": " + error.text()));
 }
 
 }  // namespace
@@ -344,7 +345,7 @@ void download_model_task(const ModelApp& app, const std::string& name, const Mod
     Json complete = Json::object();
     complete["name"] = name;
     complete["path"] = clean_utf8(final_path.string());
-    app.events->emit("model-download-complete", complete);
+    app.events->emit(kModelDownloadCompleteEvent, complete);
     model_download_in_progress().store(false);
 
     bool switch_now = false;

@@ -1,5 +1,6 @@
 #include "services/update_service.h"
 
+#include "base/event_names.h"
 #include "services/update_date_text.h"
 
 #include <ostream>
@@ -52,7 +53,7 @@ UpdateInfo update_info_of(const UpdateRelease& release) {
 }
 
 void emit_update_available(const UpdateService& service, const UpdateInfo& info) {
-    service.events->emit("update-available", Json(info));
+    service.events->emit(kUpdateAvailableEvent, Json(info));
 }
 
 void spawn_update_check(const UpdateService& service) {
@@ -118,7 +119,7 @@ void download_update_task(const UpdateService& service, const UpdateRelease& rel
         Json progress = Json::object();
         progress["downloaded"] = so_far;
         progress["total"] = content_length.value_or(0);
-        service.events->emit("update-download-progress", progress);
+        service.events->emit(kUpdateDownloadProgressEvent, progress);
     };
 
     Result<void> installed = Error{"the updater could not be built"};
@@ -130,12 +131,12 @@ void download_update_task(const UpdateService& service, const UpdateRelease& rel
     if (installed) {
         service.store->lock()->update_ready = true;
         log_line(service, "download of version " + release.version + " installed; restart to apply");
-        service.events->emit("update-ready", Json(nullptr));
+        service.events->emit(kUpdateReadyEvent, Json(nullptr));
         print_line(service.out, "[Quillory] Update staged. Restart to apply.");
     } else {
         service.store->lock()->update_download_error = installed.error();
         log_line(service, "download of version " + release.version + " failed: " + installed.error());
-        service.events->emit("update-download-error", Json(installed.error()));
+        service.events->emit(kUpdateDownloadErrorEvent, Json(installed.error()));
         print_line(service.err, "[Quillory] Update download failed: " + installed.error());
     }
 }

@@ -1,5 +1,6 @@
 #include "transcribe/run_transcription.h"
 
+#include "base/event_names.h"
 #include "base/text/utf8.h"
 #include "transcribe/free_cores.h"
 #include "transcribe/unicode_trim.h"
@@ -201,13 +202,13 @@ DecodingState run_steps(TranscriptionJob& job) {
     JobLog& log = *job.app.log;
     const auto fail = [&](const std::string& error) {
         log.err("[Quillory] Transcription error: " + error);
-        emit_quietly(events, "transcription-error", Json(user_facing_error(error, log)));
+        emit_quietly(events, kTranscriptionErrorEvent, Json(user_facing_error(error, log)));
     };
 
     if (!job.samples_16k) {
         const std::string& error = job.samples_16k.error();
         log.err("[Quillory] Failed to stop recording: " + error);
-        emit_quietly(events, "transcription-error", Json(user_facing_error(error, log)));
+        emit_quietly(events, kTranscriptionErrorEvent, Json(user_facing_error(error, log)));
         return {};
     }
     const std::vector<float>& samples = *job.samples_16k;
@@ -215,7 +216,7 @@ DecodingState run_steps(TranscriptionJob& job) {
 
     if (!job.transcriber) {
         log.diag("[transcribe-error] transcriber=None (model not loaded)");
-        emit_quietly(events, "transcription-error", Json(std::string(kModelNotLoadedMessage)));
+        emit_quietly(events, kTranscriptionErrorEvent, Json(std::string(kModelNotLoadedMessage)));
         return {};
     }
 
@@ -240,7 +241,7 @@ DecodingState run_steps(TranscriptionJob& job) {
     if (text.empty()) {
         log.out("[Quillory] No speech detected");
         log.diag("[transcribe-error] No speech detected (samples=" + std::to_string(samples.size()) + ")");
-        emit_quietly(events, "transcription-error", Json("No speech detected"));
+        emit_quietly(events, kTranscriptionErrorEvent, Json("No speech detected"));
         return std::move(run.state);
     }
 
@@ -259,8 +260,8 @@ DecodingState run_steps(TranscriptionJob& job) {
 
     if (job.test) {
         log.diag("[test] result " + std::to_string(shaped.final_text.size()) + " chars");
-        emit_quietly(events, "test-transcription-complete", result_payload(shaped.final_text));
-        emit_quietly(events, "transcription-complete", result_payload(""));
+        emit_quietly(events, kTestTranscriptionCompleteEvent, result_payload(shaped.final_text));
+        emit_quietly(events, kTranscriptionCompleteEvent, result_payload(""));
         return std::move(run.state);
     }
 
@@ -275,12 +276,12 @@ DecodingState run_steps(TranscriptionJob& job) {
     if (!delivered) {
         log.err("[Quillory] Injection failed: " + delivered.error());
         log.diag("[hotkey] inject FAILED: " + delivered.error());
-        emit_quietly(events, "transcription-error", Json(user_facing_error(delivered.error(), log)));
+        emit_quietly(events, kTranscriptionErrorEvent, Json(user_facing_error(delivered.error(), log)));
         return std::move(run.state);
     }
-    emit_to_quietly(events, kOnboardingWindow, "text-injected", Json(shaped.final_text));
+    emit_to_quietly(events, kOnboardingWindow, kTextInjectedEvent, Json(shaped.final_text));
     log.diag("[hotkey] inject ok");
-    emit_quietly(events, "transcription-complete", result_payload(shaped.final_text));
+    emit_quietly(events, kTranscriptionCompleteEvent, result_payload(shaped.final_text));
     return std::move(run.state);
 }
 
@@ -299,7 +300,7 @@ void run_transcription(TranscriptionJob job) {
         // Only our own bookkeeping (allocation) can get here; the job still ends with one error.
         try {
             job.app.log->err("[Quillory] Transcription error: " + std::string(e.what()));
-            emit_quietly(*job.app.events, "transcription-error", Json(std::string(e.what())));
+            emit_quietly(*job.app.events, kTranscriptionErrorEvent, Json(std::string(e.what())));
         } catch (...) {
         }
     } catch (...) {

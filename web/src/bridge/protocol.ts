@@ -1,5 +1,7 @@
 // The one list of what the pages may ask of the native side and what it tells them.
-// Every call and subscription in the pages is typed from these two maps.
+// Every call and subscription in the pages is typed from these two maps. A test
+// (tests/bridge_contract.mjs) compares their names with the native command table and event
+// names, so a command, argument or event renamed on one side only fails there.
 
 import type {
   AutoStopMode,
@@ -12,11 +14,13 @@ import type {
   Monitor,
   OutputTarget,
   OverlayConfig,
+  OverlaySize,
   PhysicalPosition,
   PhysicalSize,
   PostProcessingConfig,
   TranscriberStatus,
   UpdateInfo,
+  VisibilityMode,
 } from "./types";
 
 type NoArgs = Record<never, never>;
@@ -41,6 +45,11 @@ export interface CommandMap {
   open_settings_window: Call<{ section?: string | null }, null>;
   close_onboarding: Call<NoArgs, null>;
   replay_onboarding: Call<NoArgs, null>;
+  set_overlay_size: Call<{ size: OverlaySize }, null>;
+  set_overlay_visibility: Call<{ visibility: VisibilityMode; hideOnFullscreen: boolean }, null>;
+  pause_overlay: Call<NoArgs, null>;
+  resume_overlay: Call<NoArgs, null>;
+  quit_app: Call<NoArgs, null>;
 
   // Audio, output and language.
   get_transcriber_status: Call<NoArgs, TranscriberStatus>;
@@ -79,6 +88,7 @@ export interface CommandMap {
   get_pending_update: Call<NoArgs, { info: UpdateInfo; ready: boolean; error?: string | null } | null>;
   check_for_updates: Call<NoArgs, UpdateInfo | null>;
   restart_for_update: Call<NoArgs, null>;
+  install_update_and_restart: Call<NoArgs, null>;
   is_nix_install: Call<NoArgs, boolean>;
 
   // Settings sync.
@@ -116,6 +126,8 @@ export interface EventMap {
   "mic-ready": null;
   "audio-level": number;
   "recording-stopped": null;
+  // Sent to every window; the native side itself stops a recording on it.
+  "silence-detected": null;
   "transcription-complete": { text: string };
   "test-transcription-complete": { text: string };
   "transcription-error": string | null;
@@ -124,6 +136,8 @@ export interface EventMap {
   "config-changed": OverlayConfig;
   "navigate-to-section": string;
   "onboarding-hotkey-detected": null;
+  // The bindings that could not be registered at start-up.
+  "hotkey-registration-failed": string[];
   "text-injected": string;
   "model-download-progress": { name: string; downloaded: number; total: number };
   "model-download-complete": { name: string; path: string };

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { Button } from "../shared/kit";
 import { NO_MODEL_NOTICE, model_file_name, models_folder } from "../shared/no_model";
-import { download_failure } from "./model_status";
+import { download_failure } from "../shared/model_status";
 
 export interface ModelMissingHelpProps {
   name: string;

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { error_text, invoke, type ModelInfo, type TranscriberStatus } from "../bridge";
+import { error_text, invoke, type ModelInfo, type ModelStatus, type TranscriberStatus } from "../bridge";
 import { Card, Pill } from "../shared/kit";
 import { DownloadProgress } from "./DownloadProgress";
 import { ModelMissingHelp } from "./ModelMissingHelp";
@@ -9,9 +9,8 @@ import {
   mentions_running_download,
   model_for_language,
   status_pill,
-  type ModelStatus,
-  type Progress,
-} from "./model_status";
+  type DownloadProgress as Progress,
+} from "../shared/model_status";
 import { useEvent } from "../shared/use_event";
 
 export interface ModelStepProps {
@@ -26,7 +25,7 @@ const loaded_as = (status: TranscriberStatus, name: string): boolean => status.l
 
 export function ModelStep({ language, onBusy }: ModelStepProps) {
   const name = model_for_language(language);
-  const [status, set_status] = useState<ModelStatus>(null);
+  const [status, set_status] = useState<ModelStatus | null>(null);
   const [loaded, set_loaded] = useState(false);
   const [progress, set_progress] = useState<Progress | null>(null);
   const [error, set_error] = useState<string | null>(null);

@@ -1,3 +1,4 @@
+import type { EventName } from "../bridge";
 import type { OverlayStatus } from "../shared/pill";
 
 export const DONE_DISPLAY_MS = 2000;
@@ -28,15 +29,18 @@ export const INITIAL_VIEW: RecorderView = {
   starts: 0,
 };
 
+// An action named after the native event it stands for; the name must be one the bridge declares.
+type EventAction<K extends EventName, Fields = unknown> = { type: K } & Fields;
+
 export type RecorderAction =
-  | { type: "recording-started"; translate: boolean }
-  | { type: "mic-ready" }
-  | { type: "recording-stopped" }
-  | { type: "transcription-complete" }
-  | { type: "transcription-error"; message: string }
-  | { type: "audio-level"; level: number }
-  | { type: "overlay-paused" }
-  | { type: "overlay-resumed" }
+  | EventAction<"recording-started", { translate: boolean }>
+  | EventAction<"mic-ready">
+  | EventAction<"recording-stopped">
+  | EventAction<"transcription-complete">
+  | EventAction<"transcription-error", { message: string }>
+  | EventAction<"audio-level", { level: number }>
+  | EventAction<"overlay-paused">
+  | EventAction<"overlay-resumed">
   | { type: "done-elapsed"; epoch: number }
   | { type: "error-elapsed"; epoch: number }
   | { type: "escape" };

@@ -1,7 +1,9 @@
 // A stand-in for the native shell at the page boundary: answers the WebKit message
 // handler the bridge posts to, records every call, and dispatches events the way the
-// shell does (window.__QUILLORY__.dispatch).
+// shell does (window.__QUILLORY__.dispatch). Commands and events are named as the bridge
+// declares them, so a test cannot fake a name the native side does not have.
 import { act } from "@testing-library/react";
+import type { CommandName, EventName } from "../bridge";
 
 export interface RecordedCall {
   cmd: string;
@@ -41,21 +43,21 @@ export class FakeNative {
     (window as unknown as Hooked).webkit = { messageHandlers: { quillory: { postMessage: post } } };
   }
 
-  on(cmd: string, handler: Handler): this {
+  on(cmd: CommandName, handler: Handler): this {
     this.handlers.set(cmd, handler);
     return this;
   }
 
-  calls_of(cmd: string): Array<Record<string, unknown>> {
+  calls_of(cmd: CommandName): Array<Record<string, unknown>> {
     return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
   }
 
-  count(cmd: string): number {
+  count(cmd: CommandName): number {
     return this.calls_of(cmd).length;
   }
 
   /** Sends an event to the page and lets React apply it. */
-  emit(event: string, payload: unknown = null): void {
+  emit(event: EventName, payload: unknown = null): void {
     act(() => {
       (window as unknown as Hooked).__QUILLORY__!.dispatch(event, payload);
     });

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeNative } from "../../test/fake_native";
-import { SaveStateProvider } from "../ui/SaveStateProvider";
-import { ToastProvider } from "../ui/ToastProvider";
+import { SaveStateProvider } from "../../shared/kit/SaveStateProvider";
+import { ToastProvider } from "../../shared/kit/ToastProvider";
 import { AboutPanel, NIX_UPGRADE_COMMAND } from "./AboutPanel";
 
 vi.setConfig({ testTimeout: 30_000 });

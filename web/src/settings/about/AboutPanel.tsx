@@ -1,10 +1,11 @@
-import { useEffect, useReducer, useRef, useState } from "react";
+import { useEffect, useReducer, useState } from "react";
 import { error_text, invoke } from "../../bridge";
 import { Button, Card, get_app_version, logo_url } from "../../shared/kit";
 import { UpdateRestartDialog } from "../frame/RestartDialog";
 import { UpdateProgressBar } from "../frame/UpdateProgressBar";
 import { useRestartForUpdate } from "../frame/use_restart_for_update";
-import { SectionHeader } from "../ui/SectionHeader";
+import { SectionHeader } from "../../shared/kit/SectionHeader";
+import { useAlive } from "../../shared/use_alive";
 import { useEvent } from "../../shared/use_event";
 import { FeedbackDialog } from "./FeedbackDialog";
 import {
@@ -71,10 +72,9 @@ export function AboutPanel() {
   const [update, dispatch] = useReducer(update_card_reducer, initial_update_card);
   const [feedback_open, set_feedback_open] = useState(false);
   const restart = useRestartForUpdate(() => invoke("restart_for_update"));
-  const alive = useRef(true);
+  const alive = useAlive();
 
   useEffect(() => {
-    alive.current = true;
     get_app_version().then(
       (v) => alive.current && set_version(v),
       () => undefined,
@@ -89,9 +89,6 @@ export function AboutPanel() {
       },
       () => undefined,
     );
-    return () => {
-      alive.current = false;
-    };
   }, []);
 
   useEvent("update-available", (info) => dispatch({ type: "available", info }));

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { invoke, type FeedbackMetadata } from "../../bridge";
 import { Button } from "../../shared/kit";
-import { Modal } from "../ui/Modal";
+import { Modal } from "../../shared/kit/Modal";
 import { check_feedback, FEEDBACK_INPUT_MAX, FEEDBACK_LIMIT } from "./feedback_limits";
 
 export interface FeedbackDialogProps {

@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeNative } from "../../test/fake_native";
-import { SaveIndicator } from "../ui/SaveIndicator";
-import { SaveStateProvider } from "../ui/SaveStateProvider";
-import { ToastProvider } from "../ui/ToastProvider";
+import { SaveIndicator } from "../../shared/kit/SaveIndicator";
+import { SaveStateProvider } from "../../shared/kit/SaveStateProvider";
+import { ToastProvider } from "../../shared/kit/ToastProvider";
 import { AccountSection } from "./AccountSection";
 
 vi.setConfig({ testTimeout: 30_000 });

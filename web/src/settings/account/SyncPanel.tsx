@@ -1,10 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { error_text, invoke, type Config } from "../../bridge";
 import { Button, Card, Pill } from "../../shared/kit";
-import { Field } from "../ui/Field";
-import { TextInput } from "../ui/TextInput";
-import { useSaveFlash } from "../ui/SaveStateProvider";
-import { useToast } from "../ui/ToastProvider";
+import { Field } from "../../shared/kit/Field";
+import { TextInput } from "../../shared/kit/TextInput";
+import { useSaveFlash } from "../../shared/kit/SaveStateProvider";
+import { useToast } from "../../shared/kit/ToastProvider";
+import { useAlive } from "../../shared/use_alive";
 import "./account.css";
 
 export const SYNC_KEY_SAVE_MS = 600;
@@ -37,7 +38,7 @@ export function SyncPanel() {
   const [note, set_note] = useState<string | null>(null);
   const toast = useToast();
   const { flash } = useSaveFlash();
-  const alive = useRef(true);
+  const alive = useAlive();
   const key_timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   const reload = useCallback(() => {
@@ -50,13 +51,9 @@ export function SyncPanel() {
   }, []);
 
   useEffect(() => {
-    alive.current = true;
     reload();
     // The pending key save outlives the section on purpose: a key typed just before leaving
     // still gets stored.
-    return () => {
-      alive.current = false;
-    };
   }, [reload]);
 
   const save_key = (text: string) => {

@@ -1,5 +1,5 @@
 import { Card } from "../../shared/kit";
-import { SectionHeader } from "../ui/SectionHeader";
+import { SectionHeader } from "../../shared/kit/SectionHeader";
 
 /** Stands in for a section that this version does not offer yet. */
 export function PlaceholderSection({ title }: { title: string }) {

@@ -1,6 +1,6 @@
 import type { UpdateInfo } from "../../bridge";
 import { Button } from "../../shared/kit";
-import { Modal } from "../ui/Modal";
+import { Modal } from "../../shared/kit/Modal";
 import type { RestartForUpdate } from "./use_restart_for_update";
 
 export interface RestartDialogProps {

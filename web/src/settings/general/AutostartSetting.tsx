@@ -1,7 +1,7 @@
 import { useEffect, useId, useState } from "react";
 import { error_text, invoke } from "../../bridge";
 import { Card } from "../../shared/kit";
-import { Switch } from "../ui/Switch";
+import { Switch } from "../../shared/kit/Switch";
 
 export function AutostartSetting() {
   const [enabled, set_enabled] = useState<boolean | null>(null);

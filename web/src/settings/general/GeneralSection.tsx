@@ -1,6 +1,6 @@
 import { AutostartSetting } from "./AutostartSetting";
 import { OutputTargetSetting } from "./OutputTargetSetting";
-import { SectionHeader } from "../ui/SectionHeader";
+import { SectionHeader } from "../../shared/kit/SectionHeader";
 
 export function GeneralSection() {
   return (

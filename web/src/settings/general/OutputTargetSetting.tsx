@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "react";
 import { error_text, invoke, type OutputTarget } from "../../bridge";
 import { Card, SegmentedControl } from "../../shared/kit";
-import { Field } from "../ui/Field";
-import { SectionHeader } from "../ui/SectionHeader";
-import { useSaveFlash } from "../ui/SaveStateProvider";
-import { useToast } from "../ui/ToastProvider";
+import { Field } from "../../shared/kit/Field";
+import { SectionHeader } from "../../shared/kit/SectionHeader";
+import { useSaveFlash } from "../../shared/kit/SaveStateProvider";
+import { useToast } from "../../shared/kit/ToastProvider";
 import { OUTPUT_TARGETS } from "./output_targets";
 
 export function OutputTargetSetting() {

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type DragEvent } from "react";
 import { app_data_dir, error_text, invoke, join_path, to_asset_url } from "../../bridge";
 import { Button } from "../../shared/kit";
-import { useToast } from "../ui/ToastProvider";
+import { useToast } from "../../shared/kit/ToastProvider";
 import { AVATAR_EXTENSIONS, avatar_refusal, file_extension } from "./overlay_rules";
 
 export interface AvatarUploaderProps {

@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState } from "react";
 import { error_text, invoke, type OverlayConfig, type OverlaySize } from "../../bridge";
 import { Card, SegmentedControl } from "../../shared/kit";
-import { Field } from "../ui/Field";
-import { useSaveFlash } from "../ui/SaveStateProvider";
-import { SectionHeader } from "../ui/SectionHeader";
-import { Switch } from "../ui/Switch";
-import { useToast } from "../ui/ToastProvider";
+import { Field } from "../../shared/kit/Field";
+import { useSaveFlash } from "../../shared/kit/SaveStateProvider";
+import { SectionHeader } from "../../shared/kit/SectionHeader";
+import { Switch } from "../../shared/kit/Switch";
+import { useToast } from "../../shared/kit/ToastProvider";
 import { AvatarUploader } from "./AvatarUploader";
 import { ColorField } from "./ColorField";
 import {

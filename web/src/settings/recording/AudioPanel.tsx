@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
 import { error_text, invoke, type AutoStopMode, type InputDevice } from "../../bridge";
 import { Button, Card, SegmentedControl } from "../../shared/kit";
-import { Field, useFieldIds } from "../ui/Field";
-import { SectionHeader } from "../ui/SectionHeader";
+import { Field, useFieldIds } from "../../shared/kit/Field";
+import { SectionHeader } from "../../shared/kit/SectionHeader";
 import { useEvent } from "../../shared/use_event";
 
 const DEFAULT_DEVICE = "__default__";

@@ -1,9 +1,9 @@
 import { useEffect, useState } from "react";
 import { error_text, type HotkeyConfig, type HotkeyMode } from "../../bridge";
 import { Button, SegmentedControl } from "../../shared/kit";
-import { Field } from "../ui/Field";
-import { Modal } from "../ui/Modal";
-import { TextInput } from "../ui/TextInput";
+import { Field } from "../../shared/kit/Field";
+import { Modal } from "../../shared/kit/Modal";
+import { TextInput } from "../../shared/kit/TextInput";
 import { binding_problem } from "./binding_rule";
 import { HOTKEY_MODES, mode_info } from "./hotkey_modes";
 import { KeyCapture } from "./KeyCapture";

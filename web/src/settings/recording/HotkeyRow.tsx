@@ -1,6 +1,6 @@
 import type { HotkeyConfig } from "../../bridge";
 import { Button, Card, Pill } from "../../shared/kit";
-import { KeyCombo } from "../ui/KeyCombo";
+import { KeyCombo } from "../../shared/kit/KeyCombo";
 import { split_binding } from "./binding";
 import { mode_info } from "./hotkey_modes";
 

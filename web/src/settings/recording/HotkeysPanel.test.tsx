@@ -2,8 +2,8 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { HotkeyConfig } from "../../bridge";
 import { FakeNative } from "../../test/fake_native";
-import { SaveStateProvider } from "../ui/SaveStateProvider";
-import { ToastProvider } from "../ui/ToastProvider";
+import { SaveStateProvider } from "../../shared/kit/SaveStateProvider";
+import { ToastProvider } from "../../shared/kit/ToastProvider";
 import { HotkeysPanel, registration_issue_text } from "./HotkeysPanel";
 
 // Rendering in jsdom is slow on a busy machine; these wait on behaviour, not on time.

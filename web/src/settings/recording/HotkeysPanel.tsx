@@ -1,11 +1,12 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { error_text, invoke, type HotkeyConfig } from "../../bridge";
 import { Button, Card, Pill } from "../../shared/kit";
-import { ConfirmDialog } from "../ui/ConfirmDialog";
-import { EmptyState } from "../ui/EmptyState";
-import { SectionHeader } from "../ui/SectionHeader";
-import { useSaveFlash } from "../ui/SaveStateProvider";
-import { useToast } from "../ui/ToastProvider";
+import { ConfirmDialog } from "../../shared/kit/ConfirmDialog";
+import { EmptyState } from "../../shared/kit/EmptyState";
+import { SectionHeader } from "../../shared/kit/SectionHeader";
+import { useSaveFlash } from "../../shared/kit/SaveStateProvider";
+import { useToast } from "../../shared/kit/ToastProvider";
+import { useAlive } from "../../shared/use_alive";
 import { BARE_KEY_TEXT, binding_problem } from "./binding_rule";
 import { HotkeyEditor, type HotkeyDraft } from "./HotkeyEditor";
 import { HotkeyRow } from "./HotkeyRow";
@@ -44,7 +45,7 @@ export function HotkeysPanel() {
   const [editor_open, set_editor_open] = useState(false);
   const [editing, set_editing] = useState<HotkeyConfig | null>(null);
   const [removing, set_removing] = useState<HotkeyConfig | null>(null);
-  const alive = useRef(true);
+  const alive = useAlive();
   const toast = useToast();
   const { flash } = useSaveFlash();
 
@@ -58,15 +59,11 @@ export function HotkeysPanel() {
   }, []);
 
   useEffect(() => {
-    alive.current = true;
     void reload();
     invoke("hotkey_registration_issues").then(
       (list) => alive.current && set_issues(list ?? []),
       () => undefined,
     );
-    return () => {
-      alive.current = false;
-    };
   }, [reload]);
 
   const open_editor = (hotkey: HotkeyConfig | null) => {

@@ -1,7 +1,7 @@
 import { useId, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { Button } from "../../shared/kit";
-import { useFieldIds } from "../ui/Field";
-import { KeyCombo } from "../ui/KeyCombo";
+import { useFieldIds } from "../../shared/kit/Field";
+import { KeyCombo } from "../../shared/kit/KeyCombo";
 import { format_binding, held_modifiers, is_modifier_key, split_binding } from "./binding";
 import { useHotkeySuspension } from "./use_hotkey_suspension";
 

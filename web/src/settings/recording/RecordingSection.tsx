@@ -1,5 +1,5 @@
-import { TabBar } from "../ui/TabBar";
-import { type TabbedSectionProps, useRequestedTab } from "../ui/use_requested_tab";
+import { TabBar } from "../../shared/kit/TabBar";
+import { type TabbedSectionProps, useRequestedTab } from "../../shared/kit/use_requested_tab";
 import { AudioPanel } from "./AudioPanel";
 import { HotkeysPanel } from "./HotkeysPanel";
 

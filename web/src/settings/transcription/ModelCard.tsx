@@ -2,7 +2,7 @@ import { useEffect, useRef } from "react";
 import type { ModelInfo } from "../../bridge";
 import { Button, Card, Pill } from "../../shared/kit";
 import { model_note } from "./model_notes";
-import { model_badge, progress_percent, progress_text, type DownloadProgress } from "./model_status";
+import { model_badge, progress_percent, progress_text, type DownloadProgress } from "../../shared/model_status";
 
 export interface ModelCardProps {
   model: ModelInfo;

@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { error_text, invoke, type ModelInfo } from "../../bridge";
 import { Card, LanguageList, SegmentedControl, is_multilingual_model, language_label } from "../../shared/kit";
+import { useAlive } from "../../shared/use_alive";
 import { useEvent } from "../../shared/use_event";
 import { ModelCard } from "./ModelCard";
-import { model_of_download_error, type DownloadProgress } from "./model_status";
+import { model_of_download_error, type DownloadProgress } from "../../shared/model_status";
 
 type Family = "en" | "multi";
 
@@ -20,14 +21,7 @@ export function ModelList() {
   const [progress, set_progress] = useState<Readonly<Record<string, DownloadProgress>>>({});
   const [error, set_error] = useState<string | null>(null);
   const [activating, set_activating] = useState<string | null>(null);
-  const alive = useRef(true);
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const alive = useAlive();
 
   const load = useCallback(async () => {
     let list: ModelInfo[];

@@ -1,4 +1,4 @@
-import { SectionHeader } from "../ui/SectionHeader";
+import { SectionHeader } from "../../shared/kit/SectionHeader";
 import { ModelList } from "./ModelList";
 
 export function ModelsPanel() {

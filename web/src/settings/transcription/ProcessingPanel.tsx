@@ -1,9 +1,10 @@
-import { Fragment, useEffect, useRef, useState } from "react";
+import { Fragment, useEffect, useState } from "react";
 import { error_text, invoke, type PostProcessingConfig } from "../../bridge";
 import { Card } from "../../shared/kit";
-import { useSaveFlash } from "../ui/SaveStateProvider";
-import { SectionHeader } from "../ui/SectionHeader";
-import { useToast } from "../ui/ToastProvider";
+import { useSaveFlash } from "../../shared/kit/SaveStateProvider";
+import { SectionHeader } from "../../shared/kit/SectionHeader";
+import { useToast } from "../../shared/kit/ToastProvider";
+import { useAlive } from "../../shared/use_alive";
 import { ToggleRow } from "./ToggleRow";
 
 const ROWS: readonly { key: keyof PostProcessingConfig; label: string; help: string }[] = [
@@ -28,16 +29,12 @@ export function ProcessingPanel() {
   const [record, set_record] = useState<PostProcessingConfig | null>(null);
   const toast = useToast();
   const { flash } = useSaveFlash();
-  const alive = useRef(true);
+  const alive = useAlive();
 
   useEffect(() => {
-    alive.current = true;
     invoke("get_config")
       .then((config) => alive.current && set_record(config.post_processing))
       .catch((e) => alive.current && toast.error(`Failed to load processing config: ${error_text(e)}`));
-    return () => {
-      alive.current = false;
-    };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 

@@ -1,5 +1,5 @@
 import { useId } from "react";
-import { Switch } from "../ui/Switch";
+import { Switch } from "../../shared/kit/Switch";
 
 export interface ToggleRowProps {
   label: string;

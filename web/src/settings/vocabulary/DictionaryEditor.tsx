@@ -1,9 +1,9 @@
 import { useEffect, useState } from "react";
 import { error_text, invoke } from "../../bridge";
 import { Button, Card, Pill } from "../../shared/kit";
-import { useSaveFlash } from "../ui/SaveStateProvider";
-import { TextInput } from "../ui/TextInput";
-import { useToast } from "../ui/ToastProvider";
+import { useSaveFlash } from "../../shared/kit/SaveStateProvider";
+import { TextInput } from "../../shared/kit/TextInput";
+import { useToast } from "../../shared/kit/ToastProvider";
 import { TermChip } from "./TermChip";
 import { DICTIONARY_SAVE_DELAY_MS, DictionaryPacks, add_term, pack_remaining, remove_term, term_count_text } from "./dictionary_rules";
 import { schedule_dictionary_save } from "./dictionary_save";

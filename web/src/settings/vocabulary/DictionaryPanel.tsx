@@ -1,4 +1,4 @@
-import { SectionHeader } from "../ui/SectionHeader";
+import { SectionHeader } from "../../shared/kit/SectionHeader";
 import { DictionaryEditor } from "./DictionaryEditor";
 
 export function DictionaryPanel() {

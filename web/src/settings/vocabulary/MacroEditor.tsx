@@ -1,9 +1,9 @@
 import { useEffect, useState } from "react";
 import { error_text, invoke, type MacroConfig, type MacroKind } from "../../bridge";
 import { Button, SegmentedControl } from "../../shared/kit";
-import { Field } from "../ui/Field";
-import { Modal } from "../ui/Modal";
-import { TextInput } from "../ui/TextInput";
+import { Field } from "../../shared/kit/Field";
+import { Modal } from "../../shared/kit/Modal";
+import { TextInput } from "../../shared/kit/TextInput";
 import { macro_from_draft, macro_valid } from "./macro_rules";
 
 export interface MacroEditorProps {

@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { error_text, invoke, type MacroConfig } from "../../bridge";
 import { Button } from "../../shared/kit";
-import { ConfirmDialog } from "../ui/ConfirmDialog";
-import { EmptyState } from "../ui/EmptyState";
-import { useSaveFlash } from "../ui/SaveStateProvider";
-import { useToast } from "../ui/ToastProvider";
+import { ConfirmDialog } from "../../shared/kit/ConfirmDialog";
+import { EmptyState } from "../../shared/kit/EmptyState";
+import { useSaveFlash } from "../../shared/kit/SaveStateProvider";
+import { useToast } from "../../shared/kit/ToastProvider";
+import { useAlive } from "../../shared/use_alive";
 import { MacroEditor } from "./MacroEditor";
 import { MacroRow } from "./MacroRow";
 import { list_with_macro, list_without } from "./macro_rules";
@@ -16,7 +17,7 @@ export function MacroList() {
   const [removing, set_removing] = useState<number | null>(null);
   const toast = useToast();
   const { flash } = useSaveFlash();
-  const alive = useRef(true);
+  const alive = useAlive();
 
   const load = useCallback(async () => {
     try {
@@ -28,11 +29,7 @@ export function MacroList() {
   }, [toast]);
 
   useEffect(() => {
-    alive.current = true;
     void load();
-    return () => {
-      alive.current = false;
-    };
   }, [load]);
 
   // The page shows what the configuration holds after a save, never its own guess.

@@ -1,6 +1,6 @@
 import { useMemo } from "react";
 import { Button } from "../../shared/kit";
-import { Modal } from "../ui/Modal";
+import { Modal } from "../../shared/kit/Modal";
 import { parse_release_notes } from "./release_notes";
 import { render_note_inline } from "./render_note_inline";
 import "./whats_new.css";

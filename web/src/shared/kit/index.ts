@@ -1,4 +1,5 @@
-// The shared UI kit of the settings and onboarding pages.
+// The one UI kit of the pages. Parts only the settings page uses so far (dialogs, toasts, the
+// save indicator, fields) are imported by their own paths.
 export { Button, type ButtonProps, type ButtonSize, type ButtonVariant } from "./Button";
 export { Card, type CardProps } from "./Card";
 export { Pill, type PillProps } from "./Pill";

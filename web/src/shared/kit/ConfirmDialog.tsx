@@ -1,5 +1,5 @@
 import { useEffect, useRef, type ReactNode } from "react";
-import { Button } from "../../shared/kit";
+import { Button } from "./Button";
 import { MODAL_FOCUS_DELAY_MS, Modal } from "./Modal";
 
 export interface ConfirmDialogProps {

@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { download_failure, is_busy, megabytes, percent, progress_text, status_pill, type ModelView } from "./model_status";
+import {
+  download_failure,
+  is_busy,
+  megabytes,
+  model_badge,
+  model_of_download_error,
+  progress_percent,
+  progress_sizes_text,
+  progress_text,
+  status_pill,
+  type ModelView,
+} from "./model_status";
 
 const view = (patch: Partial<ModelView>): ModelView => ({ status: null, loaded: false, progress: null, error: null, ...patch });
 
@@ -28,14 +39,14 @@ describe("model step status", () => {
     [{ downloaded: 13_107_200, total: 0 }, "12.5 MB downloaded…"],
     [{ downloaded: 0, total: 0 }, "Starting download…"],
   ])("progress text of %o", (progress, text) => {
-    expect(progress_text(progress)).toBe(text);
+    expect(progress_sizes_text(progress)).toBe(text);
   });
 
   it("sizes and percents", () => {
     expect(megabytes(13_107_200)).toBe("12.5 MB");
-    expect(percent({ downloaded: 50, total: 100 })).toBe(50);
-    expect(percent({ downloaded: 995, total: 1000 })).toBe(100);
-    expect(percent({ downloaded: 5, total: 1000 })).toBe(1);
+    expect(progress_percent({ downloaded: 50, total: 100 })).toBe(50);
+    expect(progress_percent({ downloaded: 995, total: 1000 })).toBe(100);
+    expect(progress_percent({ downloaded: 5, total: 1000 })).toBe(1);
   });
 });
 
@@ -52,5 +63,48 @@ describe("download failures in words", () => {
     expect(failure.offline).toBe(is_offline);
     expect(failure.what).toBe(is_offline ? offline : "The model download failed.");
     expect(failure.detail).toBe(detail);
+  });
+});
+
+describe("model card badge", () => {
+  it.each([
+    // status, active, loaded, downloading → text, tone
+    ["bundled", true, false, false, "Configured · not loaded", "warn"],
+    ["downloaded", true, false, false, "Configured · not loaded", "warn"],
+    ["not_downloaded", true, false, false, "Not downloaded", "default"],
+    ["downloaded", true, true, false, "Active", "accent"],
+    ["bundled", true, true, true, "Active", "accent"],
+    ["downloaded", true, false, true, "Downloading", "warn"],
+    ["not_downloaded", false, true, true, "Downloading", "warn"],
+    ["bundled", false, true, false, "Bundled", "default"],
+    ["downloaded", false, true, false, "Downloaded", "success"],
+    ["not_downloaded", false, true, false, "Not downloaded", "default"],
+    ["downloading", false, true, false, "Not downloaded", "default"],
+  ] as const)("%s active=%s loaded=%s downloading=%s → %s", (status, active, loaded, downloading, text, tone) => {
+    expect(model_badge({ status, active, loaded, downloading })).toEqual({ text, tone });
+  });
+});
+
+describe("download progress", () => {
+  it.each([
+    [0, 0, "0.0 MB downloaded…", null],
+    [5 * 1024 * 1024, 0, "5.0 MB downloaded…", null],
+    [157_286_400, 314_572_800, "150.0 MB / 300.0 MB · 50%", 50],
+    [1, 200, "0.0 MB / 0.0 MB · 1%", 1], // 0.5 % rounds half up
+    [1, 201, "0.0 MB / 0.0 MB · 0%", 0],
+    [314_572_800, 314_572_800, "300.0 MB / 300.0 MB · 100%", 100],
+  ])("%i of %i bytes reads %s", (downloaded, total, text, percent) => {
+    expect(progress_text({ downloaded, total })).toBe(text);
+    expect(progress_percent({ downloaded, total })).toBe(percent);
+  });
+
+  it("writes megabytes with one decimal", () => {
+    expect(megabytes(1572864)).toBe("1.5 MB");
+    expect(megabytes(0)).toBe("0.0 MB");
+  });
+
+  it("finds the model of a download error before the first colon and space", () => {
+    expect(model_of_download_error("small: Another model is already downloading: base")).toBe("small");
+    expect(model_of_download_error("no separator")).toBe("no separator");
   });
 });

@@ -1,5 +1,5 @@
 import { Fragment } from "react";
-import { Keycap } from "../../shared/kit";
+import { Keycap } from "./Keycap";
 
 /** Keys as chips joined by "+"; read out as one name such as "Ctrl+Shift+K". */
 export function KeyCombo({ keys }: { keys: readonly string[] }) {
