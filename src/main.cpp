@@ -37,9 +37,7 @@
 #include "platform/linux/x11_session.h"
 #include "platform/linux/x11_typist.h"
 #include "services/update_service.h"
-#include "transcribe/run_transcription.h"
-#include "transcribe/transcriber.h"
-#include "transcribe/user_facing_error.h"
+#include "transcribe/transcribe.h"
 #include "platform/single_instance.h"
 #include "state/state_store.h"
 
