@@ -20,7 +20,6 @@
 #include "lib/stack_thread.h"
 #include "lib/test_trace.h"
 #include "lib/text_pipeline.h"
-#include "lib/transcription_wiring.h"
 #include "lib/update_check.h"
 #include "lib/wired_hooks.h"
 #include "platform/app_description.h"
@@ -40,8 +39,7 @@
 #include "services/http_agent.h"
 #include "services/update/release_updater.h"
 #include "services/update_service.h"
-#include "transcribe/transcriber.h"
-#include "transcribe/user_facing_error.h"
+#include "transcribe/transcribe.h"
 #include "platform/single_instance.h"
 #include "state/state_store.h"
 
@@ -163,9 +161,10 @@ UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& descript
     MacroTextShaper shaper;
     DeviceTextDeliverer deliverer(typist, *clipboard);
     BlockingPoolHandoff handoff(runtime, [&](CapturedRecording recording, const AppState& locked) {
-        return make_transcription_job(std::move(recording.samples), recording.sample_rate_hz, recording.mode,
-                                      recording.test, locked, TranscriptionStages{shell, shaper, deliverer},
-                                      recording.stopped_at);
+        // Shared, so the pool's std::function can be copied without copying the samples.
+        auto job = std::make_shared<TranscriptionJob>(build_transcription_job(
+            std::move(recording), locked.config, locked.transcriber, TranscriptionApp{shell, shaper, deliverer}));
+        return [job] { run_transcription(std::move(*job)); };
     });
     const DictationApp dictation = make_dictation_app(state, shell, *audio_host, handoff,
                                                       [](const std::string& error) { return user_facing_error(error); });

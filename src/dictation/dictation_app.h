@@ -8,29 +8,17 @@
 #include "config/config.h"
 #include "dictation/background_threads.h"
 #include "platform/shell.h"
+#include "transcribe/captured_recording.h"
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace quillory {
 
 class StateStore;
 struct AppState;
-
-// What a stop took from the Recorder, for the transcription job.
-struct CapturedRecording {
-    std::vector<float> samples;  // mono, at sample_rate_hz; empty when nothing was captured
-    uint32_t sample_rate_hz = 0;
-    bool test = false;           // it was a test recording
-    HotkeyMode mode = HotkeyMode::Normal;
-    // When stop_recording began: the job reports its start against it (the stop press's latency).
-    std::optional<std::chrono::steady_clock::time_point> stopped_at;
-};
 
 // Turns a stopped recording into a transcription job and runs it on the blocking pool.
 class TranscriptionHandoff {

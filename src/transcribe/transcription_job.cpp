@@ -5,7 +5,7 @@
 
 namespace quillory {
 
-TranscriptionJob build_transcription_job(StoppedRecording recording, const Config& config,
+TranscriptionJob build_transcription_job(CapturedRecording recording, const Config& config,
                                          TranscriberRef transcriber, TranscriptionApp app) {
     Result<std::vector<float>> samples = Error{"No audio recorded"};
     if (!recording.samples.empty()) {
@@ -16,7 +16,7 @@ TranscriptionJob build_transcription_job(StoppedRecording recording, const Confi
         }
     }
     std::optional<std::string> language = job_language(config.model, config.transcription_language);
-    const bool translate = job_translate(recording.active_mode, config.translate_to_english, language);
+    const bool translate = job_translate(recording.mode, config.translate_to_english, language);
     return TranscriptionJob{
         .samples_16k = std::move(samples),
         .app = app,
@@ -30,7 +30,7 @@ TranscriptionJob build_transcription_job(StoppedRecording recording, const Confi
         .code_mode_lowercase = config.post_processing.code_mode_lowercase,
         .test = recording.test,
         .target = config.output.target,
-        .mode = recording.active_mode,
+        .mode = recording.mode,
         .stopped_at = recording.stopped_at,
     };
 }

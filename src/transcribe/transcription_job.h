@@ -6,6 +6,7 @@
 #include "base/events.h"
 #include "base/result.h"
 #include "config/config.h"
+#include "transcribe/captured_recording.h"
 #include "transcribe/job_log.h"
 #include "transcribe/text_stages.h"
 #include "transcribe/transcriber.h"
@@ -50,20 +51,11 @@ struct TranscriptionJob {
     std::optional<std::chrono::steady_clock::time_point> stopped_at;
 };
 
-// What a stopped recording hands over.
-struct StoppedRecording {
-    std::vector<float> samples;      // mono, at sample_rate_hz; may be empty
-    std::uint32_t sample_rate_hz = 0;
-    HotkeyMode active_mode = HotkeyMode::Normal;
-    bool test = false;
-    std::optional<std::chrono::steady_clock::time_point> stopped_at;
-};
-
 // Fills a job from the recording and the settings in one go: "No audio recorded" for an empty
 // recording, the samples as they are at 16 kHz, resample_to_16k otherwise; the prompt, language
 // and translate rules of transcribe/job_input.h; copies of the macros and output settings. Call
 // it under the state lock (it only copies and resamples); any thread.
-TranscriptionJob build_transcription_job(StoppedRecording recording, const Config& config,
+TranscriptionJob build_transcription_job(CapturedRecording recording, const Config& config,
                                          TranscriberRef transcriber, TranscriptionApp app);
 
 }  // namespace quillory

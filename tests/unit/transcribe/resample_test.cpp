@@ -83,17 +83,17 @@ TEST(BuildTranscriptionJob, SixteenKiloHertzIsTakenBitForBit) {
         Result<void> deliver(std::string_view, OutputTarget) override { return {}; }
     } deliverer;
     const TranscriptionApp app{sink, shaper, deliverer};
-    auto job = build_transcription_job({std::move(in), 16000, HotkeyMode::Normal, false}, Config{}, nullptr, app);
+    auto job = build_transcription_job({.samples = std::move(in), .sample_rate_hz = 16000}, Config{}, nullptr, app);
     ASSERT_TRUE(job.samples_16k.ok());
     ASSERT_EQ(job.samples_16k->size(), copy.size());
     EXPECT_EQ(std::memcmp(job.samples_16k->data(), copy.data(), copy.size() * sizeof(float)), 0);
 
     for (std::uint32_t rate : {16000u, 48000u, 0u}) {
-        auto empty = build_transcription_job({{}, rate, HotkeyMode::Normal, false}, Config{}, nullptr, app);
+        auto empty = build_transcription_job({.samples = {}, .sample_rate_hz = rate}, Config{}, nullptr, app);
         ASSERT_FALSE(empty.samples_16k.ok());
         EXPECT_EQ(empty.samples_16k.error(), "No audio recorded");
     }
-    auto one = build_transcription_job({{0.5f}, 48000, HotkeyMode::Normal, false}, Config{}, nullptr, app);
+    auto one = build_transcription_job({.samples = {0.5f}, .sample_rate_hz = 48000}, Config{}, nullptr, app);
     ASSERT_TRUE(one.samples_16k.ok());  // rounds down to nothing, which is not "no audio"
     EXPECT_TRUE(one.samples_16k->empty());
 }
