@@ -1,5 +1,5 @@
 // Process entry: the command line, the single-instance decision, the shell and its services, and
-// the start-up hook. Everything below the wiring lives in src/lib and the modules.
+// the start-up hook. Everything below the wiring lives in src/app and the modules.
 
 #include "assets/web_assets.h"
 #include "base/task_runtime.h"
@@ -13,16 +13,16 @@
 #include "config/utf8.h"
 #include "config/data_folder.h"
 #include "config/diag_log.h"
-#include "lib/cli.h"
-#include "lib/machine_identity.h"
-#include "lib/model_preload.h"
-#include "lib/setup_app.h"
-#include "lib/stack_thread.h"
-#include "lib/test_trace.h"
-#include "lib/text_pipeline.h"
-#include "lib/transcription_wiring.h"
-#include "lib/update_check.h"
-#include "lib/wired_hooks.h"
+#include "app/cli.h"
+#include "app/machine_identity.h"
+#include "app/model_preload.h"
+#include "app/setup_app.h"
+#include "app/stack_thread.h"
+#include "app/test_trace.h"
+#include "app/text_pipeline.h"
+#include "app/transcription_wiring.h"
+#include "app/update_check.h"
+#include "app/wired_hooks.h"
 #include "platform/app_description.h"
 #include "platform/linux/audio_host_pulse.h"
 #include "platform/linux/autostart_xdg.h"

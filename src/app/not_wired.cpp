@@ -1,4 +1,4 @@
-#include "lib/startup_hooks.h"
+#include "app/startup_hooks.h"
 
 #include <iostream>
 

@@ -1,6 +1,6 @@
-#include "lib/second_instance.h"
+#include "app/second_instance.h"
 
-#include "lib/cli.h"
+#include "app/cli.h"
 
 namespace quillory {
 

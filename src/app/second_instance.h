@@ -1,7 +1,7 @@
 #pragma once
 // What the running instance does with a later launch's arguments. Main thread.
 
-#include "lib/startup_hooks.h"
+#include "app/startup_hooks.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
 

@@ -1,15 +1,15 @@
-#include "lib/setup_app.h"
+#include "app/setup_app.h"
 
 #include "config/config_file.h"
 #include "config/data_folder.h"
 #include "config/diag_log.h"
 #include "config/storage_migration.h"
-#include "lib/cli.h"
-#include "lib/machine_identity.h"
-#include "lib/overlay_placement.h"
-#include "lib/second_instance.h"
-#include "lib/tray_menu.h"
-#include "lib/update_check.h"
+#include "app/cli.h"
+#include "app/machine_identity.h"
+#include "app/overlay_placement.h"
+#include "app/second_instance.h"
+#include "app/tray_menu.h"
+#include "app/update_check.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 // fatal: the caller reports "Failed to setup app: <error>" and ends the process with code 101.
 
 #include "base/result.h"
-#include "lib/startup_hooks.h"
+#include "app/startup_hooks.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"

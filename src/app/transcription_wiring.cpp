@@ -1,4 +1,4 @@
-#include "lib/transcription_wiring.h"
+#include "app/transcription_wiring.h"
 
 #include "transcribe/run_transcription.h"
 #include "transcribe/transcription_job.h"

@@ -1,4 +1,4 @@
-#include "lib/wired_hooks.h"
+#include "app/wired_hooks.h"
 
 #include "dictation/microphone.h"
 #include "dictation/recording_control.h"

@@ -5,8 +5,8 @@
 #include "dictation/dictation_app.h"
 #include "hotkeys/hotkey_press.h"
 #include "hotkeys/registration.h"
-#include "lib/model_preload.h"
-#include "lib/startup_hooks.h"
+#include "app/model_preload.h"
+#include "app/startup_hooks.h"
 
 #include <filesystem>
 #include <optional>
@@ -15,7 +15,7 @@ namespace quillory {
 
 class EngineModelSource final : public SpeechModelSource {
 public:
-    // `preload`, when given, may already hold the model start-up asks for (lib/model_preload.h).
+    // `preload`, when given, may already hold the model start-up asks for (app/model_preload.h).
     explicit EngineModelSource(std::optional<std::filesystem::path> resource_folder,
                                std::shared_ptr<ModelPreload> preload = nullptr)
         : m_resource_folder(std::move(resource_folder)), m_preload(std::move(preload)) {}

@@ -1,7 +1,7 @@
 #pragma once
 // Records the recording-control calls that start-up and the second-instance hand-over make.
 
-#include "lib/startup_hooks.h"
+#include "app/startup_hooks.h"
 
 #include <mutex>
 #include <string>

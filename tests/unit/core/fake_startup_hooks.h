@@ -1,7 +1,7 @@
 #pragma once
 // Fakes of the start-up hooks that write what happened, in order, into one shared journal.
 
-#include "lib/startup_hooks.h"
+#include "app/startup_hooks.h"
 
 #include <atomic>
 #include <filesystem>

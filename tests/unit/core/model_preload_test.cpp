@@ -3,7 +3,7 @@
 
 #include "config/config.h"
 #include "config/config_json.h"
-#include "lib/model_preload.h"
+#include "app/model_preload.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/second_instance.h"
+#include "app/second_instance.h"
 
 #include "fakes/fake_shell.h"
 #include "unit/core/fake_recording_control.h"

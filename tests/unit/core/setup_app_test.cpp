@@ -1,11 +1,11 @@
-#include "lib/setup_app.h"
+#include "app/setup_app.h"
 
 #include "config/config_file.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fake_tray.h"
-#include "lib/cli.h"
-#include "lib/machine_identity.h"
-#include "lib/update_check.h"
+#include "app/cli.h"
+#include "app/machine_identity.h"
+#include "app/update_check.h"
 #include "unit/core/fake_startup_hooks.h"
 
 #include <gtest/gtest.h>
