@@ -1,8 +1,7 @@
 #pragma once
 // What start-up and the second-instance hand-over need from the dictation pipeline and the
 // online services. Each is an interface so the core can be built and tested on its own; the
-// modules that implement them are wired in main(). A `NotWired...` implementation does nothing
-// and reports plainly that its part is missing; it never pretends to succeed.
+// modules that implement them are wired in main().
 //
 // Threads: every method is called on the main thread unless its comment says otherwise.
 
@@ -80,58 +79,6 @@ class UpdateCheck {
 public:
     virtual ~UpdateCheck() = default;
     virtual void start_check() = 0;
-};
-
-// ---- not wired yet ----
-
-class NotWiredSpeechModelSource final : public SpeechModelSource {
-public:
-    std::optional<std::filesystem::path> model_path(const std::string&) override { return std::nullopt; }
-    std::filesystem::path fallback_model_path() override { return {}; }
-    Result<std::shared_ptr<const Transcriber>> load_model(const std::filesystem::path&) override {
-        return Error{"speech engine not wired into this build"};
-    }
-};
-
-class NotWiredMicrophoneWarmup final : public MicrophoneWarmup {
-public:
-    std::shared_ptr<Recorder> make_recorder() override { return nullptr; }
-    std::optional<std::string> stream_device_name(const std::optional<std::string>&) override { return std::nullopt; }
-    Result<void> ensure_warm(AppState&, const std::optional<std::string>&) override {
-        return Error{"microphone capture not wired into this build"};
-    }
-};
-
-class NotWiredRecordingControl final : public RecordingControl {
-public:
-    void start_recording() override { report(); }
-    void stop_recording() override { report(); }
-    void toggle_recording() override { report(); }
-    void listen_silence_detected() override {}
-
-private:
-    static void report();
-};
-
-class NotWiredMouseHook final : public MouseHookStarter {
-public:
-    Result<void> init() override { return Error{"mouse hook not wired into this build"}; }
-};
-
-class NotWiredHotkeyRegistrar final : public HotkeyRegistrar {
-public:
-    Result<void> parse(const std::string&) override { return {}; }
-    Result<void> register_binding(const std::string&) override {
-        return Error{"hotkey registration not wired into this build"};
-    }
-    Result<void> emit_registration_failed(const std::vector<std::string>&) override {
-        return Error{"hotkey events not wired into this build"};
-    }
-};
-
-class NotWiredUpdateCheck final : public UpdateCheck {
-public:
-    void start_check() override {}
 };
 
 }  // namespace quillory

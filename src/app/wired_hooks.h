@@ -1,6 +1,6 @@
 #pragma once
 // The start-up hooks over the real modules: speech engine, recording control, microphone,
-// hotkeys and mouse hook. main() builds these; the NotWired... kinds remain for what is missing.
+// hotkeys and mouse hook. main() builds these.
 
 #include "dictation/dictation_app.h"
 #include "hotkeys/hotkey_press.h"
