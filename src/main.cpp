@@ -22,7 +22,7 @@
 #include "app/text_pipeline.h"
 #include "app/transcription_wiring.h"
 #include "app/update_check.h"
-#include "app/wired_hooks.h"
+#include "app/speech_model_source.h"
 #include "platform/app_description.h"
 #include "platform/linux/audio_host_pulse.h"
 #include "platform/linux/autostart_xdg.h"
@@ -209,20 +209,14 @@ UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& descript
 
     AppIndicatorTray tray(std::string(app_identifier()), icon_folder());
     EngineModelSource models(std::nullopt, std::move(model_preload));
-    DictationMicrophone microphone(dictation);
-    DictationRecordingControl recording(dictation);
-    ModuleMouseHookStarter mouse_hook_starter(*mouse_hook, state, on_press);
-    ModuleHotkeyRegistrar hotkeys(HotkeyServices{**shortcuts, *mouse_hook}, shell);
     ServiceUpdateCheck update_check(updates);
     SetupContext setup{.shell = shell,
                        .state = state,
                        .tray = tray,
                        .tray_icon = tray_icon,
                        .models = models,
-                       .microphone = microphone,
-                       .recording = recording,
-                       .mouse_hook = mouse_hook_starter,
-                       .hotkeys = hotkeys,
+                       .dictation = dictation,
+                       .hotkeys = HotkeyServices{**shortcuts, *mouse_hook},
                        .update_check = update_check,
                        .instance = instance,
                        .app_id = std::string(app_identifier()),

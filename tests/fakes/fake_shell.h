@@ -10,6 +10,7 @@
 
 #include "platform/shell.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -235,6 +236,11 @@ public:
     size_t pending_tasks() const { std::lock_guard lock(m_mutex); return m_tasks.size(); }
 
     std::vector<Emit> emits() const { std::lock_guard lock(m_mutex); return m_emits; }
+    size_t listener_count(std::string_view event) const {
+        std::lock_guard lock(m_mutex);
+        return static_cast<size_t>(std::count_if(m_listeners.begin(), m_listeners.end(),
+                                                 [&](const auto& listener) { return listener.first == event; }));
+    }
     // Emits of `event` only, in order.
     std::vector<Emit> emits_of(std::string_view event) const {
         std::lock_guard lock(m_mutex);
