@@ -74,17 +74,6 @@ using namespace quillory;
     exit_fatal("[Quillory] fatal: " + what);
 }
 
-// Where the tray icon image is written: a per-user folder, never a shared one like /tmp.
-std::filesystem::path icon_folder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
-        return std::filesystem::path(runtime) / app_identifier();
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
-        return std::filesystem::path(cache) / app_identifier();
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return std::filesystem::path(home) / ".cache" / app_identifier();
-    return {};
-}
-
 // Loading the speech model takes about as long as opening the display and starting the web views:
 // it runs beside them, and start-up takes its result when it names the same file. Files of an
 // older version still waiting to move into the data folder make the guess unsafe (a line the load
@@ -207,7 +196,7 @@ UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& descript
         dispatcher.invoke(window, command, args, std::move(reply));
     });
 
-    AppIndicatorTray tray(std::string(app_identifier()), icon_folder());
+    AppIndicatorTray tray(std::string(app_identifier()), tray_icon_folder());
     EngineModelSource models(std::nullopt, std::move(model_preload));
     ServiceUpdateCheck update_check(updates);
     SetupContext setup{.shell = shell,
