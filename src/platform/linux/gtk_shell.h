@@ -50,16 +50,7 @@ public:
     GtkShell(const GtkShell&) = delete;
     GtkShell& operator=(const GtkShell&) = delete;
 
-    // Main thread. Runs the main loop until quit(); answers the exit code.
-    int run();
-    // Main thread, before run(): called once on the main thread right after the windows exist.
-    void set_ready_callback(std::function<void()> on_ready);
     const AppDescription& description() const;
-
-    // Main thread. Runs `body` as the body of an async function in the page of window `label`
-    // and hands `done` the awaited result: a string as it is, any other value as JSON text; an
-    // error when the window is unknown or the script threw. For diagnostics and tests.
-    void run_javascript(std::string_view label, std::string body, std::function<void(Result<std::string>)> done);
 
     // Main thread. Runs the main loop (nested, when called from inside it) until `done()` is true
     // or `timeout` has passed; answers whether `done()` became true. For tests and modal waits.
@@ -74,6 +65,10 @@ public:
     void run_on_main(std::function<void()> task) override;
     void listen(std::string_view event, EventListener listener) override;
     void quit(int exit_code) override;
+    int run() override;
+    void set_ready_callback(std::function<void()> on_ready) override;
+    void run_javascript(std::string_view label, std::string body,
+                        std::function<void(Result<std::string>)> done) override;
     void set_command_handler(CommandHandler handler) override;
     bool has_window(std::string_view label) const override;
     Result<void> show_window(std::string_view label) override;
