@@ -1,6 +1,7 @@
 // Process entry: the command line, the single-instance decision, the shell and its services, and
 // the start-up hook. Everything below the wiring lives in src/app and the modules.
 
+#include "assets/page_serving.h"
 #include "assets/web_assets.h"
 #include "base/task_runtime.h"
 #include "commands/all_commands.h"
@@ -267,9 +268,11 @@ int main(int argc, char** argv) {
     if (auto x11 = use_x11_backend(); !x11) exit_fatal("error while running Quillory: " + x11.error());
     const TrayIconImage tray_icon{AppDescription::kIconSize, AppDescription::kIconSize, description.icon_rgba};
     auto data = data_folder();
+    const std::filesystem::path data_path = data ? *data : std::filesystem::path();
     auto created = GtkShell::create(ShellOptions{.description = std::move(description),
-                                                 .assets = AssetTable(embedded_web_assets()),
-                                                 .data_folder = data ? *data : std::filesystem::path(),
+                                                 .pages = asset_page_source(AssetTable(embedded_web_assets())),
+                                                 .local_files = data_folder_file_gate(data_path),
+                                                 .data_folder = data_path,
                                                  .diagnostic = [](std::string_view line) { diag_log(line); }});
     if (!created) exit_fatal("error while running Quillory: " + created.error());
 
