@@ -1,5 +1,11 @@
 #include "app/setup_app.h"
 
+#include "app/cli.h"
+#include "app/machine_identity.h"
+#include "app/overlay_placement.h"
+#include "app/second_instance.h"
+#include "app/tray_menu.h"
+#include "app/update_check.h"
 #include "config/config_file.h"
 #include "config/data_folder.h"
 #include "config/diag_log.h"
@@ -7,12 +13,6 @@
 #include "dictation/microphone.h"
 #include "dictation/recording_control.h"
 #include "hotkeys/hotkey_press.h"
-#include "app/cli.h"
-#include "app/machine_identity.h"
-#include "app/overlay_placement.h"
-#include "app/second_instance.h"
-#include "app/tray_menu.h"
-#include "app/update_check.h"
 
 #include <algorithm>
 #include <cctype>

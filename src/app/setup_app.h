@@ -4,9 +4,9 @@
 // bare process into the running tool; see the steps in setup_app.cpp. A failure it returns is
 // fatal: the caller reports "Failed to setup app: <error>" and ends the process with code 101.
 
-#include "base/result.h"
 #include "app/speech_model_source.h"
 #include "app/update_check.h"
+#include "base/result.h"
 #include "dictation/dictation_app.h"
 #include "hotkeys/registration.h"
 #include "platform/shell.h"
