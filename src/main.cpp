@@ -1,47 +1,21 @@
-// Process entry: the command line, the single-instance decision, the shell and its services, and
-// the start-up hook. Everything below the wiring lives in src/lib and the modules.
+// Process entry: the start-up story. The command line, the application description, the
+// single-instance decision, the model preload, the Linux platform (app/linux_platform.h), the
+// wiring of the program over it (app/wiring.h), then the shell's loop until the process ends.
 
-#include "assets/web_assets.h"
-#include "base/task_runtime.h"
-#include "commands/all_commands.h"
-#include "commands/command_services.h"
-#include "commands/dispatcher.h"
-#include "dictation/blocking_pool_handoff.h"
-#include "dictation/make_dictation_app.h"
-#include "dictation/recording_control.h"
-#include "hotkeys/hotkey_press.h"
-#include "base/text/utf8.h"
+#include "app/cli.h"
+#include "app/linux_platform.h"
+#include "app/model_preload.h"
+#include "app/speech_model_source.h"
+#include "app/stack_thread.h"
+#include "app/update_check.h"
+#include "app/wiring.h"
 #include "config/data_folder.h"
-#include "config/diag_log.h"
-#include "lib/cli.h"
-#include "lib/machine_identity.h"
-#include "lib/model_preload.h"
-#include "lib/setup_app.h"
-#include "lib/stack_thread.h"
-#include "lib/test_trace.h"
-#include "lib/text_pipeline.h"
-#include "lib/update_check.h"
-#include "lib/wired_hooks.h"
+#include "base/text/utf8.h"
 #include "platform/app_description.h"
-#include "platform/linux/audio_host_pulse.h"
-#include "platform/linux/autostart_xdg.h"
-#include "platform/linux/executable_install.h"
-#include "platform/linux/foreground_window_x11.h"
-#include "platform/linux/gtk_shell.h"
-#include "platform/linux/gtk_text_clipboard.h"
-#include "platform/linux/mouse_hook_x11.h"
 #include "platform/linux/process_restart.h"
-#include "platform/linux/shortcut_service_x11.h"
-#include "platform/linux/tray_appindicator.h"
 #include "platform/linux/web_view_environment.h"
-#include "platform/linux/x11_session.h"
-#include "platform/linux/x11_typist.h"
-#include "services/http_agent.h"
-#include "services/update/release_updater.h"
-#include "services/update_service.h"
-#include "transcribe/transcribe.h"
 #include "platform/single_instance.h"
-#include "state/state_store.h"
+#include "transcribe/transcriber.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -74,17 +48,6 @@ using namespace quillory;
     exit_fatal("[Quillory] fatal: " + what);
 }
 
-// Where the tray icon image is written: a per-user folder, never a shared one like /tmp.
-std::filesystem::path icon_folder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
-        return std::filesystem::path(runtime) / app_identifier();
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
-        return std::filesystem::path(cache) / app_identifier();
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return std::filesystem::path(home) / ".cache" / app_identifier();
-    return {};
-}
-
 // Loading the speech model takes about as long as opening the display and starting the web views:
 // it runs beside them, and start-up takes its result when it names the same file. Files of an
 // older version still waiting to move into the data folder make the guess unsafe (a line the load
@@ -112,16 +75,6 @@ std::shared_ptr<ModelPreload> start_model_preload() {
     std::_Exit(exit_code);
 }
 
-// What the updater and the restart need of the start: the description's updater settings and
-// version, and the program's path and arguments as they were when it started (the file at that
-// path may be replaced by an update while it runs).
-struct UpdateStart {
-    UpdaterSettings settings;
-    std::string version;
-    std::filesystem::path executable;
-    std::vector<std::string> args;
-};
-
 // The updater settings this build runs with: the description's (the build settings). The
 // end-to-end update test builds the program a second time (target quillory_update_e2e, never
 // installed) that trusts a key made for the test and reads the release description from the
@@ -133,114 +86,6 @@ UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& descript
 #else
     return description.updater;
 #endif
-}
-
-// Wires the services, the dictation pipeline and the page commands to the shell and runs the
-// loop with setup_app as its start-up hook; ends the process when the loop ends.
-[[noreturn]] void run_program(GtkShell& shell, SingleInstanceClaim* instance, const TrayIconImage& tray_icon,
-                              const UpdateStart& update_start, std::shared_ptr<ModelPreload> model_preload) {
-    // Services in their start order: global shortcuts, launch at log-in, clipboard. (The
-    // single-instance service ran above, before the display was opened.)
-    StateStore state;
-    TaskRuntime runtime;
-    auto shortcuts = create_x11_shortcut_service();
-    if (!shortcuts) exit_fatal("error while running Quillory: " + shortcuts.error());
-    auto autostart = create_xdg_autostart(XdgAutostartOptions{.app_id = std::string(app_identifier())});
-    std::unique_ptr<Clipboard> clipboard;
-    if (auto gtk_clipboard = GtkTextClipboard::create()) clipboard = std::move(*gtk_clipboard);
-    else clipboard = std::make_unique<UnavailableClipboard>(gtk_clipboard.error());
-    std::unique_ptr<ForegroundWindow> foreground;
-    if (auto x11_foreground = create_x11_foreground_window()) foreground = std::move(*x11_foreground);
-    auto audio_host = PulseAudioHost::create();
-    auto mouse_hook = create_x11_mouse_hook();
-    X11TypistOptions typist_options = X11TypistOptions::from_environment();
-    typist_options.diagnostic = [](std::string_view line) { diag_log(line); };
-    X11Typist typist(std::move(typist_options));
-
-    // The dictation pipeline: recording control hands each stopped recording to the blocking pool.
-    MacroTextShaper shaper;
-    DeviceTextDeliverer deliverer(typist, *clipboard);
-    BlockingPoolHandoff handoff(runtime, [&](CapturedRecording recording, const AppState& locked) {
-        // Shared, so the pool's std::function can be copied without copying the samples.
-        auto job = std::make_shared<TranscriptionJob>(build_transcription_job(
-            std::move(recording), locked.config, locked.transcriber, TranscriptionApp{shell, shaper, deliverer}));
-        return [job] { run_transcription(std::move(*job)); };
-    });
-    const DictationApp dictation = make_dictation_app(state, shell, *audio_host, handoff,
-                                                      [](const std::string& error) { return user_facing_error(error); });
-    HotkeyPressHandler on_press = [&dictation](HotkeyMode mode) { handle_hotkey_press(dictation, mode); };
-    (*shortcuts)->set_handler(global_shortcut_handler(state, on_press));
-
-    // Updates: the updater is built anew for every check and download, from the build settings.
-    ExecRestarter restarter(update_start.executable, update_start.args, web_view_variables_set_here());
-    const UpdateService updates{
-        .events = &shell,
-        .store = &state,
-        .runtime = &runtime,
-        .make_updater = [&update_start] {
-            return create_release_updater(ReleaseUpdaterOptions{.endpoints = update_start.settings.endpoints,
-                                                                .pubkey = update_start.settings.pubkey,
-                                                                .running_version = update_start.version},
-                                          shared_http_agent(),
-                                          std::make_unique<ExecutableInstaller>(update_start.executable));
-        },
-        .restarter = &restarter,
-        .nix_store_install = is_nix_install(update_start.executable.string()),
-        .out = &std::cout,
-        .err = &std::cerr,
-        .diag = [](const std::string& line) { diag_log(line); }};
-
-    // Page commands.
-    auto services = std::make_shared<CommandServices>();
-    services->shortcuts = shortcuts->get();
-    services->mouse_hook = mouse_hook.get();
-    services->dictation = dictation;
-    services->autostart = autostart.get();
-    services->foreground = foreground.get();
-    services->updates = &updates;
-    CommandTable table;
-    add_all_commands(table);
-    Dispatcher dispatcher(CommandContext{.shell = &shell, .store = &state, .runtime = &runtime,
-                                         .capture = dictation.capture, .services = services},
-                          std::move(table));
-    shell.set_command_handler([&dispatcher](const std::string& window, const std::string& command, const Json& args,
-                                            std::shared_ptr<CommandReply> reply) {
-        dispatcher.invoke(window, command, args, std::move(reply));
-    });
-
-    AppIndicatorTray tray(std::string(app_identifier()), icon_folder());
-    EngineModelSource models(std::nullopt, std::move(model_preload));
-    DictationMicrophone microphone(dictation);
-    DictationRecordingControl recording(dictation);
-    ModuleMouseHookStarter mouse_hook_starter(*mouse_hook, state, on_press);
-    ModuleHotkeyRegistrar hotkeys(HotkeyServices{**shortcuts, *mouse_hook}, shell);
-    ServiceUpdateCheck update_check(updates);
-    SetupContext setup{.shell = shell,
-                       .state = state,
-                       .tray = tray,
-                       .tray_icon = tray_icon,
-                       .models = models,
-                       .microphone = microphone,
-                       .recording = recording,
-                       .mouse_hook = mouse_hook_starter,
-                       .hotkeys = hotkeys,
-                       .update_check = update_check,
-                       .instance = instance,
-                       .app_id = std::string(app_identifier()),
-                       .machine_id_files = default_machine_id_files(),
-                       .executable_path = update_start.executable.string()};
-    // End-to-end tests watch the events and the overlay through a trace file (off unless asked for).
-    start_test_trace(shell, [&shell](const std::string& script, std::function<void(Result<std::string>)> done) {
-        shell.run_javascript(kMainWindow, script, std::move(done));
-    });
-    shell.set_ready_callback([&] {
-        try {
-            if (auto r = setup_app(setup); !r) exit_fatal("Failed to setup app: " + r.error());
-        } catch (const std::exception& e) {
-            exit_fatal(std::string("Failed to setup app: ") + e.what());
-        }
-    });
-    end_process(shell.run());
 }
 
 }  // namespace
@@ -282,14 +127,27 @@ int main(int argc, char** argv) {
     prepare_web_view_environment();
     std::shared_ptr<ModelPreload> model_preload = start_model_preload();
 
-    if (auto x11 = use_x11_backend(); !x11) exit_fatal("error while running Quillory: " + x11.error());
     const TrayIconImage tray_icon{AppDescription::kIconSize, AppDescription::kIconSize, description.icon_rgba};
-    auto data = data_folder();
-    auto created = GtkShell::create(ShellOptions{.description = std::move(description),
-                                                 .assets = AssetTable(embedded_web_assets()),
-                                                 .data_folder = data ? *data : std::filesystem::path(),
-                                                 .diagnostic = [](std::string_view line) { diag_log(line); }});
-    if (!created) exit_fatal("error while running Quillory: " + created.error());
+    auto shell = create_linux_shell(std::move(description));
+    if (!shell) exit_fatal("error while running Quillory: " + shell.error());
+    auto platform = create_linux_platform(update_start);
+    if (!platform) exit_fatal("error while running Quillory: " + platform.error());
 
-    run_program(**created, instance->primary.get(), tray_icon, update_start, std::move(model_preload));
+    auto wired = wire_program(PlatformParts{.shell = **shell,
+                                            .shortcuts = *platform->shortcuts,
+                                            .mouse_hook = *platform->mouse_hook,
+                                            .autostart = *platform->autostart,
+                                            .clipboard = *platform->clipboard,
+                                            .foreground = platform->foreground.get(),
+                                            .audio_host = *platform->audio_host,
+                                            .typist = *platform->typist,
+                                            .tray = *platform->tray,
+                                            .restarter = *platform->restarter,
+                                            .make_updater = platform->make_updater},
+                              RunStart{.tray_icon = tray_icon,
+                                       .instance = instance->primary.get(),
+                                       .executable = update_start.executable,
+                                       .model_preload = std::move(model_preload)},
+                              exit_fatal);
+    end_process((*shell)->run());
 }

@@ -55,6 +55,16 @@ Result<std::filesystem::path> resolve_config_path() {
     return folder / "config.json";
 }
 
+std::filesystem::path tray_icon_folder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+        return std::filesystem::path(runtime) / app_identifier();
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+        return std::filesystem::path(cache) / app_identifier();
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return std::filesystem::path(home) / ".cache" / app_identifier();
+    return {};
+}
+
 Result<std::filesystem::path> legacy_data_folder() {
     auto base = TRY(xdg_data_home());
     return base / "quillory";

@@ -27,6 +27,11 @@ Result<std::filesystem::path> resolve_config_path();
 // The folder an earlier version of the program used: xdg_data_home() / "quillory".
 Result<std::filesystem::path> legacy_data_folder();
 
+// Where the tray icon image is written: a per-user folder, never a shared one like /tmp.
+// $XDG_RUNTIME_DIR, else $XDG_CACHE_HOME, else $HOME/.cache, each / app_identifier() and used only
+// when absolute; empty when none is.
+std::filesystem::path tray_icon_folder();
+
 // Creates `folder` and every missing parent with mode 0700 (an existing folder is no error).
 // When `tighten` is true and `folder` itself already exists with access for group or others,
 // it is set to 0700: meant for the data folder only, which holds private files. The error is the

@@ -43,22 +43,23 @@ Result<void> emit_hotkey_registration_failed(EventSink& events, const std::vecto
     return {};
 }
 
-std::vector<std::string> register_configured_hotkeys(StateStore& state, HotkeyServices& services, EventSink& events) {
+std::vector<std::string> register_configured_hotkeys(StateStore& state, HotkeyServices& services, EventSink& events,
+                                                     std::ostream& out, std::ostream& err) {
     const std::vector<std::string> bindings = hotkey_bindings(state.lock()->config.hotkeys);
     std::vector<std::string> failed;
     for (const std::string& text : bindings) {
         const std::optional<ParsedBinding> binding = parse_binding(text);
         if (!binding) {
-            std::cerr << "[Quillory] unparseable hotkey binding: " << text << std::endl;
+            err << "[Quillory] unparseable hotkey binding: " << text << std::endl;
             failed.push_back(text);
             continue;
         }
         if (auto registered = register_hotkey(services, *binding); !registered) {
-            std::cerr << "[Quillory] failed to register hotkey '" << text << "': " << registered.error() << std::endl;
+            err << "[Quillory] failed to register hotkey '" << text << "': " << registered.error() << std::endl;
             failed.push_back(text);
             continue;
         }
-        std::cout << "[Quillory] registered hotkey: " << text << std::endl;
+        out << "[Quillory] registered hotkey: " << text << std::endl;
     }
     if (failed.empty()) return failed;
     state.lock()->failed_bindings = failed;

@@ -17,6 +17,7 @@
 #include "platform/mouse_hook.h"
 #include "platform/shortcut_service.h"
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,12 @@ std::vector<std::string> hotkey_bindings(const std::vector<HotkeyConfig>& hotkey
 Result<void> emit_hotkey_registration_failed(EventSink& events, const std::vector<std::string>& failed);
 
 // Start-up: registers every configured binding, in list order, printing one line for each
-// ("[Quillory] registered hotkey: <binding>" on standard output; "[Quillory] unparseable hotkey
-// binding: <binding>" or "[Quillory] failed to register hotkey '<binding>': <error>" on standard
-// error). When any failed, stores them in AppState.failed_bindings and announces them once.
+// ("[Quillory] registered hotkey: <binding>" on `out`; "[Quillory] unparseable hotkey binding:
+// <binding>" or "[Quillory] failed to register hotkey '<binding>': <error>" on `err`). When any
+// failed, stores them in AppState.failed_bindings and announces them once.
 // Returns the failed texts. Main thread, after the state was handed over and the mouse hook
 // started; takes the state lock twice, never across a registration.
-std::vector<std::string> register_configured_hotkeys(StateStore& state, HotkeyServices& services, EventSink& events);
+std::vector<std::string> register_configured_hotkeys(StateStore& state, HotkeyServices& services, EventSink& events,
+                                                     std::ostream& out = std::cout, std::ostream& err = std::cerr);
 
 }  // namespace quillory

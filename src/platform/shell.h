@@ -60,6 +60,15 @@ public:
     virtual void quit(int exit_code) = 0;
 
     // --- main thread ---
+    // Runs the main loop until quit(); answers the exit code given to quit().
+    virtual int run() = 0;
+    // Before run(): called once on the main thread right after the windows exist.
+    virtual void set_ready_callback(std::function<void()> on_ready) = 0;
+    // Runs `body` as the body of an async function in the page of window `label` and hands `done`
+    // the awaited result: a string as it is, any other value as JSON text; an error when the
+    // window is unknown or the script threw. For diagnostics and tests.
+    virtual void run_javascript(std::string_view label, std::string body,
+                                std::function<void(Result<std::string>)> done) = 0;
     virtual void set_command_handler(CommandHandler handler) = 0;
     virtual bool has_window(std::string_view label) const = 0;
     virtual Result<void> show_window(std::string_view label) = 0;

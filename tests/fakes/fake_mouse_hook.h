@@ -1,12 +1,13 @@
 #pragma once
 // FakeMouseHook: a MouseHook without a display or thread. init() keeps the handler and counts as a
-// running hook unless `fail_to_start` is set; buttons in `taken_by_others` are refused like a grab
-// another application holds. click() reports a press the way the hook would: to the handler, only
-// for a bound button. Single-threaded.
+// running hook unless `fail_to_start` is set (`fail_init` makes init() itself fail); buttons in
+// `taken_by_others` are refused like a grab another application holds. click() reports a press the
+// way the hook would: to the handler, only for a bound button. Single-threaded.
 
 #include "platform/mouse_hook.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class FakeMouseHook : public MouseHook {
 public:
     Result<void> init(MouseButtonHandler handler) override {
         ++init_calls;
+        if (fail_init) return Error{*fail_init};
         if (m_initialised) return Error{"mouse_hook::init called twice"};
         m_initialised = true;
         m_handler = std::move(handler);
@@ -48,6 +50,7 @@ public:
     }
 
     bool fail_to_start = false;
+    std::optional<std::string> fail_init;  // init() answers this error and keeps nothing
     std::set<std::uint8_t> taken_by_others;
     int init_calls = 0;
 

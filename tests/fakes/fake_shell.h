@@ -10,6 +10,7 @@
 
 #include "platform/shell.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -115,6 +116,35 @@ public:
     }
 
     // --- Shell, main thread ---
+    // The loop without a display: the ready callback, then the queued tasks until quit() is asked
+    // for or none is left. Answers the code given to quit(), 0 without one.
+    int run() override {
+        std::function<void()> ready;
+        {
+            std::lock_guard lock(m_mutex);
+            ready = std::move(m_ready);
+        }
+        if (ready) ready();
+        while (!quit_code() && run_pending_tasks() > 0) {
+        }
+        return quit_code().value_or(0);
+    }
+    void set_ready_callback(std::function<void()> on_ready) override {
+        std::lock_guard lock(m_mutex);
+        m_ready = std::move(on_ready);
+    }
+    // No page runs here: the script is recorded and `done` gets set_script_result's answer (an
+    // error until one is set).
+    void run_javascript(std::string_view label, std::string body,
+                        std::function<void(Result<std::string>)> done) override {
+        Result<std::string> result = Error{"no page runs in the fake shell"};
+        {
+            std::lock_guard lock(m_mutex);
+            m_scripts.emplace_back(std::string(label), std::move(body));
+            if (m_script_result) result = *m_script_result;
+        }
+        done(std::move(result));
+    }
     void set_command_handler(CommandHandler handler) override {
         std::lock_guard lock(m_mutex);
         m_handler = std::move(handler);
@@ -234,7 +264,16 @@ public:
     }
     size_t pending_tasks() const { std::lock_guard lock(m_mutex); return m_tasks.size(); }
 
+    // The scripts given to run_javascript, as (window, body).
+    std::vector<std::pair<std::string, std::string>> scripts() const { std::lock_guard lock(m_mutex); return m_scripts; }
+    void set_script_result(Result<std::string> result) { std::lock_guard lock(m_mutex); m_script_result = std::move(result); }
+
     std::vector<Emit> emits() const { std::lock_guard lock(m_mutex); return m_emits; }
+    size_t listener_count(std::string_view event) const {
+        std::lock_guard lock(m_mutex);
+        return static_cast<size_t>(std::count_if(m_listeners.begin(), m_listeners.end(),
+                                                 [&](const auto& listener) { return listener.first == event; }));
+    }
     // Emits of `event` only, in order.
     std::vector<Emit> emits_of(std::string_view event) const {
         std::lock_guard lock(m_mutex);
@@ -308,6 +347,9 @@ private:
     CommandHandler m_handler;
     std::optional<std::string> m_op_error;
     std::optional<int> m_quit_code;
+    std::function<void()> m_ready;
+    std::vector<std::pair<std::string, std::string>> m_scripts;
+    std::optional<Result<std::string>> m_script_result;
 };
 
 }  // namespace quillory

@@ -1,10 +1,10 @@
 #pragma once
 // GtkShell: the Shell on GTK3 + WebKit2GTK 4.1.
 //
-// Pages come from the custom secure scheme quillory://app/ out of the asset table, each answered
+// Pages come from the custom secure scheme quillory://app/ out of the page source, each answered
 // with a content-security policy; navigation stays within that scheme and other links open in the
 // system browser. Local files (the avatar) come through quillory-asset://localhost/<path>, only
-// image files inside the data folder. Page calls arrive through one reply-capable script message
+// those the local-file gate admits (image files inside the data folder). Page calls arrive through one reply-capable script message
 // handler ("quillory") per web view: "plugin:" names are the built-in operations of the grant set,
 // acting on the calling window; everything else goes to the CommandHandler. The protocol is
 // docs/bridge.md.
@@ -15,8 +15,8 @@
 // callback runs; run() returns the exit code given to quit(). One GtkShell per process; it must
 // outlive run().
 
-#include "assets/asset_table.h"
 #include "platform/app_description.h"
+#include "platform/page_files.h"
 #include "platform/shell.h"
 
 #include <chrono>
@@ -30,13 +30,15 @@ namespace quillory {
 
 struct ShellOptions {
     AppDescription description;
-    AssetTable assets;
-    // The data folder: the answer of "plugin:path|resolve_directory" and the only place the asset
-    // protocol serves files from. The web views keep their storage in <data folder>/webview; an
-    // empty path keeps it in memory only.
+    // The pages; none serves "Not found".
+    PageSource pages;
+    // The local files pages may load through the asset scheme; none admits nothing.
+    LocalFileGate local_files;
+    // The data folder: the answer of "plugin:path|resolve_directory". The web views keep their
+    // storage in <data folder>/webview; an empty path keeps it in memory only.
     std::filesystem::path data_folder;
     // Take the pages from description.dev_url (a running development server) instead of the
-    // asset table.
+    // page source.
     bool use_dev_server = false;
     // Where the shell's own diagnostic lines go (a page's web process ending, for one); standard
     // error when unset. Called on the main thread.
@@ -50,16 +52,7 @@ public:
     GtkShell(const GtkShell&) = delete;
     GtkShell& operator=(const GtkShell&) = delete;
 
-    // Main thread. Runs the main loop until quit(); answers the exit code.
-    int run();
-    // Main thread, before run(): called once on the main thread right after the windows exist.
-    void set_ready_callback(std::function<void()> on_ready);
     const AppDescription& description() const;
-
-    // Main thread. Runs `body` as the body of an async function in the page of window `label`
-    // and hands `done` the awaited result: a string as it is, any other value as JSON text; an
-    // error when the window is unknown or the script threw. For diagnostics and tests.
-    void run_javascript(std::string_view label, std::string body, std::function<void(Result<std::string>)> done);
 
     // Main thread. Runs the main loop (nested, when called from inside it) until `done()` is true
     // or `timeout` has passed; answers whether `done()` became true. For tests and modal waits.
@@ -74,6 +67,10 @@ public:
     void run_on_main(std::function<void()> task) override;
     void listen(std::string_view event, EventListener listener) override;
     void quit(int exit_code) override;
+    int run() override;
+    void set_ready_callback(std::function<void()> on_ready) override;
+    void run_javascript(std::string_view label, std::string body,
+                        std::function<void(Result<std::string>)> done) override;
     void set_command_handler(CommandHandler handler) override;
     bool has_window(std::string_view label) const override;
     Result<void> show_window(std::string_view label) override;

@@ -15,6 +15,6 @@ add_library(quillory_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/web_view_environment.cpp)
 target_include_directories(quillory_platform_shell PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quillory_platform_shell
-  PUBLIC quillory_platform_api quillory_assets
+  PUBLIC quillory_platform_api
   PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11LIBS ${CMAKE_DL_LIBS})
 quillory_warnings(quillory_platform_shell)

@@ -1,10 +1,9 @@
 // The two URI schemes of the web views:
-//  quillory://app/<path>               the pages, out of the asset table (serving fallbacks in
-//                                       assets/asset_table.h), each with the content-security policy
-//  quillory-asset://localhost/<path>   local files, only inside the asset scope (assets/asset_scope.h)
+//  quillory://app/<path>               the pages, from the shell's page source, each with the
+//                                       content-security policy
+//  quillory-asset://localhost/<path>   local files, only those the local-file gate admits
+// (platform/page_files.h)
 
-#include "assets/asset_scope.h"
-#include "assets/mime_type.h"
 #include "platform/linux/gtk_shell_impl.h"
 
 #include <libsoup/soup.h>
@@ -88,7 +87,8 @@ void serve_page(GtkShell::Impl& shell, WebKitURISchemeRequest* request) {
         return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto served = shell.options.assets.serve(path ? path : "");
+    Result<std::optional<PageFile>> served = std::optional<PageFile>();
+    if (shell.options.pages) served = shell.options.pages(path ? path : "");
     if (!served) {
         shell_log(served.error());
         finish_status(request, 500, "The page file is damaged");
@@ -98,7 +98,7 @@ void serve_page(GtkShell::Impl& shell, WebKitURISchemeRequest* request) {
         finish_status(request, 404, "Not found");
         return;
     }
-    ServedAsset& asset = **served;
+    PageFile& asset = **served;
     const std::string& mime = asset.mime_type;
     if (mime == "text/html") asset.bytes = with_policy_meta(std::move(asset.bytes));
     // The type goes without parameters: WebKit compares it whole ("text/css; charset=utf-8" would
@@ -112,32 +112,31 @@ void serve_local_file(GtkShell::Impl& shell, WebKitURISchemeRequest* request) {
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
     std::string_view url_path = raw_path ? raw_path : "";
     if (!url_path.empty() && url_path.front() == '/') url_path.remove_prefix(1);
-    auto decoded = decode_asset_url_path(url_path);
-    if (host_of(uri) != "localhost" || !decoded) {
+    if (host_of(uri) != "localhost" || !shell.options.local_files) {
         finish_status(request, 403, "Forbidden");
         return;
     }
-    if (decoded->empty() || decoded->front() != '/') decoded->insert(decoded->begin(), '/');
-    auto path = check_asset_scope(*decoded, shell.options.data_folder);
-    if (!path) {
-        shell_log(path.error());
+    auto admitted = shell.options.local_files(url_path);
+    if (!admitted) shell_log(admitted.error());
+    if (!admitted || !admitted->has_value()) {
         finish_status(request, 403, "Forbidden");
         return;
     }
+    const LocalFile& file = **admitted;
     struct stat info {};
-    if (::stat(path->c_str(), &info) != 0 || info.st_size > kMaxAssetFileBytes) {
+    if (::stat(file.path.c_str(), &info) != 0 || info.st_size > kMaxAssetFileBytes) {
         finish_status(request, 403, "Forbidden");
         return;
     }
     gchar* contents = nullptr;
     gsize length = 0;
-    if (!g_file_get_contents(path->c_str(), &contents, &length, nullptr)) {
+    if (!g_file_get_contents(file.path.c_str(), &contents, &length, nullptr)) {
         finish_status(request, 404, "Not found");
         return;
     }
     std::string body(contents, length);
     g_free(contents);
-    finish(request, std::move(body), 200, std::string(mime_type_for_path(path->native())),
+    finish(request, std::move(body), 200, file.mime_type,
            {{"Access-Control-Allow-Origin", kPageOrigin}, {"Cache-Control", "no-store"},
             {"X-Content-Type-Options", "nosniff"}});
 }

@@ -1,7 +1,7 @@
 // The process entry without a display: help, exit codes of the fatal paths.
 
+#include "app/cli.h"
 #include "e2e/core/quillory_process.h"
-#include "lib/cli.h"
 
 #include <gtest/gtest.h>
 

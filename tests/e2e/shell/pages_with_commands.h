@@ -4,6 +4,7 @@
 // any page asks for it. Main thread only.
 
 #include "assets/asset_table.h"
+#include "assets/page_serving.h"
 #include "assets/web_assets.h"
 #include "audio/recorder.h"
 #include "base/task_runtime.h"
@@ -28,7 +29,8 @@ struct PagesWithCommands {
     void start(const std::filesystem::path& data_folder) {
         ShellOptions options;
         options.description = build_app_description();
-        options.assets = AssetTable(embedded_web_assets());
+        options.pages = asset_page_source(AssetTable(embedded_web_assets()));
+        options.local_files = data_folder_file_gate(data_folder);
         options.data_folder = data_folder;
         auto created = GtkShell::create(std::move(options));
         ASSERT_TRUE(created) << created.error();

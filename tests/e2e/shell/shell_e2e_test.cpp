@@ -2,6 +2,7 @@
 // Every test runs in its own process (one GTK per process) and drives the pages with scripts.
 
 #include "assets/asset_table.h"
+#include "assets/page_serving.h"
 #include "assets/web_assets.h"
 #include "platform/app_description.h"
 #include "platform/linux/gtk_shell.h"
@@ -47,8 +48,10 @@ protected:
 
         ShellOptions options;
         options.description = build_app_description();
-        options.assets = AssetTable(embedded_web_assets());
-        options.assets.add(shell_test_pages());
+        AssetTable pages(embedded_web_assets());
+        pages.add(shell_test_pages());
+        options.pages = asset_page_source(std::move(pages));
+        options.local_files = data_folder_file_gate(data);
         options.data_folder = data;
         auto created = GtkShell::create(std::move(options));
         ASSERT_TRUE(created) << created.error();

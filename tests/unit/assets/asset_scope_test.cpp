@@ -1,4 +1,5 @@
 #include "assets/asset_scope.h"
+#include "assets/page_serving.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,22 @@ TEST(AssetUrlPath, PercentDecoding) {
     EXPECT_FALSE(decode_asset_url_path("/cut%2"));
     EXPECT_FALSE(decode_asset_url_path("/cut%"));
     EXPECT_FALSE(decode_asset_url_path("/nul%00.png"));
+}
+
+TEST_F(AssetScopeTest, TheDataFolderGateAdmitsWhatTheScopeAdmitsWithItsType) {
+    const LocalFileGate gate = data_folder_file_gate(data);
+    // The shell hands over the URL path without its leading '/', still percent-encoded.
+    const std::string avatar = (data / "avatar.png").string().substr(1);
+    auto admitted = gate(avatar);
+    ASSERT_TRUE(admitted && admitted->has_value());
+    EXPECT_EQ((*admitted)->path, fs::canonical(data / "avatar.png"));
+    EXPECT_EQ((*admitted)->mime_type, "image/png");
+
+    auto malformed = gate("tmp/%zz.png");
+    ASSERT_TRUE(malformed);
+    EXPECT_FALSE(malformed->has_value());
+    EXPECT_FALSE(gate((outside / "avatar.png").string().substr(1)));
+    EXPECT_FALSE(gate(avatar.substr(0, avatar.size() - 10) + "config.json"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "assets/asset_table.h"
 #include "assets/brotli.h"
 #include "assets/mime_type.h"
+#include "assets/page_serving.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -118,6 +119,24 @@ TEST(AssetTable, CorruptStoredBytesAreAnErrorNotAPage) {
     auto served = table.serve("/index.html");
     ASSERT_FALSE(served);
     EXPECT_NE(served.error().find("/index.html"), std::string::npos);
+}
+
+TEST(AssetPageSource, ServesTheTablesPagesMissingAndDamagedAlike) {
+    CompressedStore store;
+    std::vector<AssetEntry> entries{store.add("/settings.html", "<p>s</p>"), store.add("/a.css", "b{}")};
+    const PageSource pages = asset_page_source(AssetTable(entries));
+    auto settings = pages("/settings");
+    ASSERT_TRUE(settings && settings->has_value());
+    EXPECT_EQ((*settings)->mime_type, "text/html");
+    EXPECT_EQ((*settings)->bytes, "<p>s</p>");
+    EXPECT_EQ((*pages("/a.css"))->mime_type, "text/css");
+    auto missing = pages("/nothing");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->has_value());
+
+    static const unsigned char garbage[] = {0xff, 0xfe, 0x00, 0x13, 0x37};
+    const AssetEntry damaged[] = {{"/index.html", garbage, sizeof garbage}};
+    EXPECT_FALSE(asset_page_source(AssetTable(damaged))("/"));
 }
 
 TEST(Brotli, RoundTripsLargeInputAndRefusesTruncatedOrTrailingData) {

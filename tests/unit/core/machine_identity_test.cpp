@@ -1,4 +1,4 @@
-#include "lib/machine_identity.h"
+#include "app/machine_identity.h"
 
 #include <gtest/gtest.h>
 

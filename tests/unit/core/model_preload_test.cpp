@@ -1,9 +1,9 @@
 // The speech model loaded beside the display's start: start-up takes the result only for the
 // file it chose itself, unchanged since the preload read it.
 
+#include "app/model_preload.h"
 #include "config/config.h"
 #include "config/config_json.h"
-#include "lib/model_preload.h"
 
 #include <gtest/gtest.h>
 

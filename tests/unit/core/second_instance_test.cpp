@@ -1,57 +1,73 @@
-#include "lib/second_instance.h"
+#include "app/second_instance.h"
 
+#include "dictation/recording_control.h"
 #include "fakes/fake_shell.h"
-#include "unit/core/fake_recording_control.h"
+#include "unit/core/fake_dictation.h"
 
 #include <gtest/gtest.h>
 
 namespace quillory {
 namespace {
 
+// A shell and a state that recording control can start a recording in.
+struct Instance {
+    Instance() {
+        AppState initial;
+        initial.recorder = std::make_shared<Recorder>();
+        EXPECT_TRUE(state.manage(std::move(initial)));
+    }
+    FakeShell shell;
+    StateStore state;
+    FakeDictation dictation{shell, state};
+};
+
 TEST(SecondInstance, SubcommandsReachRecordingControlWithoutTouchingWindows) {
     struct Case {
         std::vector<std::string> args;
-        std::string call;
+        bool recording_before, recording_after;
     };
     const Case cases[] = {
-        {{"/usr/bin/quillory", "toggle-recording"}, "toggle"},
-        {{"/usr/bin/quillory", "start-recording"}, "start"},
-        {{"/usr/bin/quillory", "stop-recording"}, "stop"},
-        {{"/usr/bin/quillory", "x", "stop-recording", "start-recording"}, "stop"},
+        {{"/usr/bin/quillory", "toggle-recording"}, false, true},
+        {{"/usr/bin/quillory", "toggle-recording"}, true, false},
+        {{"/usr/bin/quillory", "start-recording"}, false, true},
+        {{"/usr/bin/quillory", "stop-recording"}, true, false},
+        {{"/usr/bin/quillory", "x", "stop-recording", "start-recording"}, true, false},
     };
     for (const auto& c : cases) {
-        FakeShell shell;
-        FakeRecordingControl recording;
-        on_second_instance(shell, recording, InstanceMessage{c.args, "/tmp"});
-        EXPECT_EQ(recording.calls(), std::vector<std::string>{c.call});
-        EXPECT_TRUE(shell.window_ops().empty());
+        Instance i;
+        if (c.recording_before) start_recording(i.dictation.app);
+        ASSERT_EQ(i.dictation.recording(), c.recording_before);
+        i.shell.clear_window_ops();
+        on_second_instance(i.shell, i.dictation.app, InstanceMessage{c.args, "/tmp"});
+        EXPECT_EQ(i.dictation.recording(), c.recording_after) << c.args.back();
+        EXPECT_TRUE(i.shell.window_ops().empty());
+        EXPECT_FALSE(i.shell.window("settings").visible);
     }
 }
 
 TEST(SecondInstance, NoSubcommandBringsSettingsForward) {
     for (const auto& args : {std::vector<std::string>{"/usr/bin/quillory"}, std::vector<std::string>{"q", "--unknown"},
                              std::vector<std::string>{}}) {
-        FakeShell shell;
-        FakeRecordingControl recording;
-        on_second_instance(shell, recording, InstanceMessage{args, ""});
-        EXPECT_TRUE(recording.calls().empty());
-        EXPECT_EQ(shell.window_ops(), (std::vector<std::string>{"show settings", "focus settings"}));
-        EXPECT_TRUE(shell.window("settings").visible);
-        EXPECT_TRUE(shell.window("settings").focused);
+        Instance i;
+        on_second_instance(i.shell, i.dictation.app, InstanceMessage{args, ""});
+        EXPECT_FALSE(i.dictation.recording());
+        EXPECT_TRUE(i.dictation.host.streams().empty());
+        EXPECT_EQ(i.shell.window_ops(), (std::vector<std::string>{"show settings", "focus settings"}));
+        EXPECT_TRUE(i.shell.window("settings").visible);
+        EXPECT_TRUE(i.shell.window("settings").focused);
     }
 }
 
 TEST(SecondInstance, FallsBackToMainThenNothing) {
-    FakeShell shell;
-    FakeRecordingControl recording;
-    shell.remove_window("settings");
-    on_second_instance(shell, recording, InstanceMessage{{"q"}, ""});
-    EXPECT_EQ(shell.window_ops(), (std::vector<std::string>{"show main", "focus main"}));
+    Instance i;
+    i.shell.remove_window("settings");
+    on_second_instance(i.shell, i.dictation.app, InstanceMessage{{"q"}, ""});
+    EXPECT_EQ(i.shell.window_ops(), (std::vector<std::string>{"show main", "focus main"}));
 
-    shell.remove_window("main");
-    shell.clear_window_ops();
-    on_second_instance(shell, recording, InstanceMessage{{"q"}, ""});
-    EXPECT_TRUE(shell.window_ops().empty());
+    i.shell.remove_window("main");
+    i.shell.clear_window_ops();
+    on_second_instance(i.shell, i.dictation.app, InstanceMessage{{"q"}, ""});
+    EXPECT_TRUE(i.shell.window_ops().empty());
 }
 
 TEST(SecondInstance, FailingShowStillFocuses) {
@@ -59,8 +75,9 @@ TEST(SecondInstance, FailingShowStillFocuses) {
     public:
         Result<void> show_window(std::string_view) override { return Error{"cannot show"}; }
     } shell;
-    FakeRecordingControl recording;
-    on_second_instance(shell, recording, InstanceMessage{{"q"}, ""});
+    StateStore state;
+    FakeDictation dictation(shell, state);
+    on_second_instance(shell, dictation.app, InstanceMessage{{"q"}, ""});
     EXPECT_EQ(shell.window_ops(), (std::vector<std::string>{"focus settings"}));
 }
 

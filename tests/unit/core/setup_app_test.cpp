@@ -1,12 +1,17 @@
-#include "lib/setup_app.h"
+#include "app/setup_app.h"
 
+#include "app/cli.h"
+#include "app/machine_identity.h"
+#include "app/update_check.h"
 #include "config/config_file.h"
+#include "dictation/recording_control.h"
+#include "fakes/fake_mouse_hook.h"
 #include "fakes/fake_shell.h"
+#include "fakes/fake_shortcut_service.h"
 #include "fakes/fake_tray.h"
-#include "lib/cli.h"
-#include "lib/machine_identity.h"
-#include "lib/update_check.h"
-#include "unit/core/fake_startup_hooks.h"
+#include "hotkeys/binding.h"
+#include "unit/core/fake_dictation.h"
+#include "unit/core/fake_setup_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -45,16 +50,15 @@ protected:
     // One start of the program against the same data folder.
     struct Run {
         explicit Run(const std::filesystem::path& home)
-            : models(journal), microphone(journal), recording(journal), mouse_hook(journal), hotkeys(journal),
+            : models(journal),
+              dictation(shell, state),
               context{.shell = shell,
                       .state = state,
                       .tray = tray,
                       .tray_icon = TrayIconImage{32, 32, std::vector<uint8_t>(32 * 32 * 4, 0x80)},
                       .models = models,
-                      .microphone = microphone,
-                      .recording = recording,
-                      .mouse_hook = mouse_hook,
-                      .hotkeys = hotkeys,
+                      .dictation = dictation.app,
+                      .hotkeys = HotkeyServices{shortcuts, mouse_hook},
                       .update_check = update_check,
                       .app_id = "org.quillory.dictation",
                       .machine_id_files = {home / "machine-id"},
@@ -70,12 +74,11 @@ protected:
         StateStore state;
         FakeTray tray;
         FakeSpeechModels models;
-        FakeMicrophone microphone;
-        FakeRecording recording;
+        FakeShortcutService shortcuts;
         FakeMouseHook mouse_hook;
-        FakeHotkeys hotkeys;
         FakeUpdateCheck update_check;
         std::ostringstream out, err;
+        FakeDictation dictation;
         SetupContext context;
     };
 
@@ -91,6 +94,12 @@ protected:
 
 TEST_F(SetupApp, FirstRunInOrder) {
     Run r(m_home);
+    // The microphone is warmed before the listener, the mouse hook and the hotkeys start.
+    std::optional<bool> warmed_before_hooks;
+    r.dictation.host.on_build([&] {
+        warmed_before_hooks = r.shell.listener_count("silence-detected") == 0 && r.mouse_hook.init_calls == 0 &&
+                              r.shortcuts.register_calls.empty();
+    });
     ASSERT_TRUE(r.run());
 
     EXPECT_EQ(lines_of(r.out.str()),
@@ -103,13 +112,13 @@ TEST_F(SetupApp, FirstRunInOrder) {
     EXPECT_EQ(r.journal.entries(), (std::vector<std::string>{
                                        "model_path base.en",
                                        "load_model /opt/quillory/ggml-base.en.bin",
-                                       "make_recorder",
-                                       "stream_device_name",
-                                       "ensure_warm default",
-                                       "listen_silence_detected",
-                                       "mouse_hook_init",
-                                       "register Ctrl+.",
                                    }));
+    ASSERT_EQ(r.dictation.host.streams().size(), 1u);
+    EXPECT_EQ(r.dictation.host.last_stream()->device, "Rig Microphone");
+    EXPECT_EQ(warmed_before_hooks, true);
+    EXPECT_EQ(r.shell.listener_count("silence-detected"), 1u);
+    EXPECT_EQ(r.mouse_hook.init_calls, 1);
+    EXPECT_EQ(r.shortcuts.register_calls, std::vector<KeyShortcut>{*parse_shortcut("Ctrl+.")});
     EXPECT_EQ(r.shell.window_ops(), (std::vector<std::string>{
                                         "set_size 200x56 main",
                                         "set_position 860,964 main",
@@ -136,6 +145,7 @@ TEST_F(SetupApp, FirstRunInOrder) {
     EXPECT_EQ((*state)->config_path, m_data / "config.json");
     EXPECT_EQ((*state)->config.machine_id, saved.machine_id);
     EXPECT_NE((*state)->transcriber, nullptr);
+    EXPECT_NE((*state)->recorder, nullptr);
     EXPECT_TRUE((*state)->failed_bindings.empty());
 }
 
@@ -205,50 +215,68 @@ TEST_F(SetupApp, UserModelAndLoadFailure) {
 
 TEST_F(SetupApp, FailedBindingsAreKeptInOrderAndAnnouncedOnce) {
     Config config = default_config();
-    config.hotkeys = {{"a", "Ctrl+Nope", HotkeyMode::Normal}, {"b", "Ctrl+.", HotkeyMode::Code},
+    config.hotkeys = {{"a", "Ctrl+F1", HotkeyMode::Normal}, {"b", "Ctrl+.", HotkeyMode::Code},
                       {"c", "Alt+X", HotkeyMode::Raw}};
     ASSERT_TRUE(save_config(config, m_data / "config.json"));
     Run r(m_home);
-    r.hotkeys.unparseable = {"Ctrl+Nope"};
-    r.hotkeys.refused = {"Ctrl+.", "Alt+X"};
-    r.mouse_hook.error = "no X display";
+    r.shortcuts.taken_by_others = {*parse_shortcut("Ctrl+."), *parse_shortcut("Alt+X")};
+    r.mouse_hook.fail_init = "no X display";
     ASSERT_TRUE(r.run());
 
-    EXPECT_EQ(r.state.lock()->failed_bindings, (std::vector<std::string>{"Ctrl+Nope", "Ctrl+.", "Alt+X"}));
-    const auto journal = r.journal.entries();
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "emit_registration_failed Ctrl+Nope Ctrl+. Alt+X"), 1);
-    EXPECT_EQ(lines_of(r.err.str()), (std::vector<std::string>{
-                                         "[overlay] placed main window at physical (860, 964) size 200x56 (scale 1.00); "
-                                         "in_bounds_initially=true; visible_after_show=Some(true)",
-                                         "[Quillory] mouse_hook::init failed: no X display",
-                                         "[Quillory] unparseable hotkey binding: Ctrl+Nope",
-                                         "[Quillory] failed to register hotkey 'Ctrl+.': already registered",
-                                         "[Quillory] failed to register hotkey 'Alt+X': already registered",
-                                     }));
+    const std::vector<std::string> failed{"Ctrl+F1", "Ctrl+.", "Alt+X"};
+    EXPECT_EQ(r.state.lock()->failed_bindings, failed);
+    const auto announced = r.shell.emits_of("hotkey-registration-failed");
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].payload, Json(failed));
+    const std::string taken(kShortcutTakenPrefix);
+    EXPECT_EQ(lines_of(r.err.str()),
+              (std::vector<std::string>{
+                  "[overlay] placed main window at physical (860, 964) size 200x56 (scale 1.00); "
+                  "in_bounds_initially=true; visible_after_show=Some(true)",
+                  "[Quillory] mouse_hook::init failed: no X display",
+                  "[Quillory] unparseable hotkey binding: Ctrl+F1",
+                  "[Quillory] failed to register hotkey 'Ctrl+.': " + taken + to_string(*parse_shortcut("Ctrl+.")),
+                  "[Quillory] failed to register hotkey 'Alt+X': " + taken + to_string(*parse_shortcut("Alt+X")),
+              }));
     EXPECT_EQ(lines_of(r.out.str()).back(), "[Quillory] Ready! Hotkeys active.");
+}
+
+TEST_F(SetupApp, MouseButtonPressesReachRecordingControl) {
+    Config config = default_config();
+    config.hotkeys = {{"m", "Mouse4", HotkeyMode::Normal}};
+    ASSERT_TRUE(save_config(config, m_data / "config.json"));
+    Run r(m_home);
+    ASSERT_TRUE(r.run());
+    ASSERT_TRUE(r.mouse_hook.click(4));
+    EXPECT_TRUE(r.dictation.recording());
+    ASSERT_TRUE(r.mouse_hook.click(4));
+    EXPECT_FALSE(r.dictation.recording());
 }
 
 TEST_F(SetupApp, ParkedActionRunsAfterReady) {
     struct Case {
         CliAction action;
-        std::vector<std::string> calls;
+        bool starts;
     };
     const Case cases[] = {
-        {CliAction::Start, {"start_recording"}},
-        {CliAction::Toggle, {"start_recording"}},
-        {CliAction::Stop, {}},
-        {CliAction::None, {}},
+        {CliAction::Start, true},
+        {CliAction::Toggle, true},
+        {CliAction::Stop, false},
+        {CliAction::None, false},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(m_data);
         pending_cli_action().store(c.action);
         Run r(m_home);
+        // What start-up had printed when the recording started.
+        std::optional<std::string> out_at_start;
+        r.shell.listen("recording-started", [&](const Json&) { out_at_start = r.out.str(); });
         ASSERT_TRUE(r.run());
-        std::vector<std::string> calls;
-        for (const auto& e : r.journal.entries())
-            if (e.ends_with("_recording")) calls.push_back(e);
-        EXPECT_EQ(calls, c.calls);
-        EXPECT_EQ(r.journal.entries().back(), c.calls.empty() ? "register Ctrl+." : c.calls.back());
+        EXPECT_EQ(r.dictation.recording(), c.starts);
+        EXPECT_EQ(out_at_start.has_value(), c.starts);
+        if (out_at_start) {
+            EXPECT_TRUE(out_at_start->ends_with("[Quillory] Ready! Hotkeys active.\n")) << *out_at_start;
+        }
         // Taken once: the slot is empty afterwards.
         CliAction left = CliAction::Start;
         pending_cli_action().take([&](CliAction a) { left = a; });
@@ -262,7 +290,11 @@ TEST_F(SetupApp, TrayFailureIsFatal) {
     auto result = r.run();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "no status notifier");
-    EXPECT_EQ(r.journal.entries().back(), "ensure_warm default");  // nothing after the tray step ran
+    // The microphone step before it ran; nothing after it did.
+    EXPECT_EQ(r.dictation.host.streams().size(), 1u);
+    EXPECT_EQ(r.shell.listener_count("silence-detected"), 0u);
+    EXPECT_EQ(r.mouse_hook.init_calls, 0);
+    EXPECT_TRUE(r.shortcuts.register_calls.empty());
 }
 
 TEST_F(SetupApp, NoDataFolderIsFatal) {

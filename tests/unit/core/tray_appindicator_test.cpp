@@ -1,6 +1,6 @@
 // The AppIndicator tray on a real GTK: the menu as built, and picking items.
 
-#include "lib/tray_menu.h"
+#include "app/tray_menu.h"
 #include "platform/linux/tray_appindicator.h"
 
 #include "fakes/fake_shell.h"

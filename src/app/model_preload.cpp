@@ -1,4 +1,4 @@
-#include "lib/model_preload.h"
+#include "app/model_preload.h"
 
 #include "config/config.h"
 #include "config/config_file.h"

@@ -1,14 +1,15 @@
-#include "lib/second_instance.h"
+#include "app/second_instance.h"
 
-#include "lib/cli.h"
+#include "app/cli.h"
+#include "dictation/recording_control.h"
 
 namespace quillory {
 
-void on_second_instance(Shell& shell, RecordingControl& recording, const InstanceMessage& message) {
+void on_second_instance(Shell& shell, const DictationApp& dictation, const InstanceMessage& message) {
     switch (parse_cli_action(message.args)) {
-    case CliAction::Toggle: recording.toggle_recording(); return;
-    case CliAction::Start: recording.start_recording(); return;
-    case CliAction::Stop: recording.stop_recording(); return;
+    case CliAction::Toggle: toggle_recording(dictation); return;
+    case CliAction::Start: start_recording(dictation); return;
+    case CliAction::Stop: stop_recording(dictation); return;
     case CliAction::None: break;
     }
     std::string_view label;

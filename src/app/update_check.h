@@ -1,7 +1,6 @@
 #pragma once
 // The start-up update check: the body of the update-check thread that setup_app starts last.
 
-#include "lib/startup_hooks.h"
 #include "services/update_service.h"
 
 #include <chrono>
@@ -11,6 +10,14 @@
 namespace quillory {
 
 inline constexpr std::chrono::milliseconds kUpdateCheckDelay{30'000};
+
+// The update check that the update-check thread hands on. An interface so that start-up can be
+// tested without the update service. Called on that thread; must not block for long.
+class UpdateCheck {
+public:
+    virtual ~UpdateCheck() = default;
+    virtual void start_check() = 0;
+};
 
 // True when the executable lives in the Nix store: its path is longer than 10 bytes and begins
 // with "/nix/store/". Such installs are upgraded by the package manager, never by us.

@@ -4,8 +4,11 @@
 // bare process into the running tool; see the steps in setup_app.cpp. A failure it returns is
 // fatal: the caller reports "Failed to setup app: <error>" and ends the process with code 101.
 
+#include "app/speech_model_source.h"
+#include "app/update_check.h"
 #include "base/result.h"
-#include "lib/startup_hooks.h"
+#include "dictation/dictation_app.h"
+#include "hotkeys/registration.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
@@ -26,10 +29,11 @@ struct SetupContext {
     Tray& tray;
     TrayIconImage tray_icon;
     SpeechModelSource& models;
-    MicrophoneWarmup& microphone;
-    RecordingControl& recording;
-    MouseHookStarter& mouse_hook;
-    HotkeyRegistrar& hotkeys;
+    // Recording control and the microphone; it outlives the run (main keeps it).
+    const DictationApp& dictation;
+    // Where the configured hotkeys go. Set-up starts the mouse hook, its presses reaching
+    // recording control like the keyboard's.
+    HotkeyServices hotkeys;
     UpdateCheck& update_check;
     // The primary's single-instance claim; later launches are passed to on_second_instance once
     // set-up is done (they wait in its queue until then). May be null.

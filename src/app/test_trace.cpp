@@ -1,4 +1,4 @@
-#include "lib/test_trace.h"
+#include "app/test_trace.h"
 
 #include <atomic>
 #include <chrono>

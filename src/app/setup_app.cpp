@@ -1,15 +1,18 @@
-#include "lib/setup_app.h"
+#include "app/setup_app.h"
 
+#include "app/cli.h"
+#include "app/machine_identity.h"
+#include "app/overlay_placement.h"
+#include "app/second_instance.h"
+#include "app/tray_menu.h"
+#include "app/update_check.h"
 #include "config/config_file.h"
 #include "config/data_folder.h"
 #include "config/diag_log.h"
 #include "config/storage_migration.h"
-#include "lib/cli.h"
-#include "lib/machine_identity.h"
-#include "lib/overlay_placement.h"
-#include "lib/second_instance.h"
-#include "lib/tray_menu.h"
-#include "lib/update_check.h"
+#include "dictation/microphone.h"
+#include "dictation/recording_control.h"
+#include "hotkeys/hotkey_press.h"
 
 #include <algorithm>
 #include <cctype>
@@ -53,46 +56,17 @@ void warm_microphone(SetupContext& c) {
         input_device = state->config.audio.input_device;
         warm_on_startup = state->config.audio.warm_on_startup;
     }
-    const std::optional<std::string> device_name = c.microphone.stream_device_name(input_device);
+    const std::optional<std::string> device_name = warmup_device_name(c.dictation, input_device);
     const bool bluetooth = is_bluetooth_device_name(device_name);
     if (warm_on_startup) {
         auto state = c.state.lock();
-        auto warmed = c.microphone.ensure_warm(*state, input_device);
+        auto warmed = warm_stream(*state, c.dictation, input_device);
         if (warmed) diag_log("[setup] input stream warmed at start-up");
         else diag_log("[setup] warm-stream failed (non-fatal): " + warmed.error());
     } else {
         diag_log("[setup] skipping warm-stream for " + debug_device_name(device_name) +
                  " (Release mode, bluetooth=" + (bluetooth ? "true" : "false") + ")");
     }
-}
-
-// Step 13.
-void register_configured_hotkeys(SetupContext& c) {
-    std::vector<std::string> bindings;
-    {
-        auto state = c.state.lock();
-        for (const auto& hotkey : state->config.hotkeys) bindings.push_back(hotkey.binding);
-    }
-    std::vector<std::string> failed;
-    for (const auto& binding : bindings) {
-        if (!c.hotkeys.parse(binding)) {
-            line(c.err, "[Quillory] unparseable hotkey binding: " + binding);
-            failed.push_back(binding);
-            continue;
-        }
-        if (auto r = c.hotkeys.register_binding(binding); !r) {
-            line(c.err, "[Quillory] failed to register hotkey '" + binding + "': " + r.error());
-            failed.push_back(binding);
-        } else {
-            line(c.out, "[Quillory] registered hotkey: " + binding);
-        }
-    }
-    if (failed.empty()) return;
-    {
-        auto state = c.state.lock();
-        state->failed_bindings = failed;
-    }
-    (void)c.hotkeys.emit_registration_failed(failed);
 }
 
 }  // namespace
@@ -141,7 +115,7 @@ Result<void> setup_app(SetupContext& c) {
     {
         AppState state;
         state.config = std::move(loaded.config);
-        state.recorder = c.microphone.make_recorder();
+        state.recorder = make_recorder();
         state.config_path = *config_path;
         state.transcriber = std::move(transcriber);
         if (auto r = c.state.manage(std::move(state)); !r) return r;
@@ -158,9 +132,11 @@ Result<void> setup_app(SetupContext& c) {
     if (auto r = setup_tray(c.shell, c.tray, c.tray_icon); !r) return r;
 
     // 11-13. Listeners, mouse hook, hotkeys.
-    c.recording.listen_silence_detected();
-    if (auto r = c.mouse_hook.init(); !r) line(c.err, "[Quillory] mouse_hook::init failed: " + r.error());
-    register_configured_hotkeys(c);
+    listen_silence_detected(c.dictation);
+    HotkeyPressHandler on_press = [dictation = c.dictation](HotkeyMode mode) { handle_hotkey_press(dictation, mode); };
+    if (auto r = c.hotkeys.mouse_hook.init(mouse_button_handler(c.state, std::move(on_press))); !r)
+        line(c.err, "[Quillory] mouse_hook::init failed: " + r.error());
+    register_configured_hotkeys(c.state, c.hotkeys, c.shell, *c.out, *c.err);
 
     // 14. First window.
     const std::string_view first_window = first_run ? kOnboardingWindow : kSettingsWindow;
@@ -173,7 +149,7 @@ Result<void> setup_app(SetupContext& c) {
     // yet). The slot stays locked until start_recording returns.
     line(c.out, "[Quillory] Ready! Hotkeys active.");
     pending_cli_action().take([&](CliAction action) {
-        if (action == CliAction::Toggle || action == CliAction::Start) c.recording.start_recording();
+        if (action == CliAction::Toggle || action == CliAction::Start) start_recording(c.dictation);
     });
 
     // 17. Update check, on a thread of its own that nobody waits for.
@@ -189,10 +165,9 @@ Result<void> setup_app(SetupContext& c) {
     // reach the main loop in arrival order.
     if (c.instance) {
         Shell& shell = c.shell;
-        RecordingControl& recording = c.recording;
-        c.instance->set_handler([&shell, &recording](InstanceMessage message) {
-            shell.run_on_main([&shell, &recording, message = std::move(message)] {
-                on_second_instance(shell, recording, message);
+        c.instance->set_handler([&shell, dictation = c.dictation](InstanceMessage message) {
+            shell.run_on_main([&shell, dictation, message = std::move(message)] {
+                on_second_instance(shell, dictation, message);
             });
         });
     }

@@ -1,4 +1,4 @@
-#include "lib/cli.h"
+#include "app/cli.h"
 
 #include <cstdint>
 

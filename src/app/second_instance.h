@@ -1,7 +1,7 @@
 #pragma once
 // What the running instance does with a later launch's arguments. Main thread.
 
-#include "lib/startup_hooks.h"
+#include "dictation/dictation_app.h"
 #include "platform/shell.h"
 #include "platform/single_instance.h"
 
@@ -10,6 +10,6 @@ namespace quillory {
 // A subcommand toggles, starts or stops a recording (no window is touched here); none shows,
 // unminimizes and focuses `settings`, or `main` when there is no `settings`. Window failures are
 // ignored. The working directory is not used.
-void on_second_instance(Shell& shell, RecordingControl& recording, const InstanceMessage& message);
+void on_second_instance(Shell& shell, const DictationApp& dictation, const InstanceMessage& message);
 
 }  // namespace quillory

@@ -1,4 +1,4 @@
-#include "lib/update_check.h"
+#include "app/update_check.h"
 
 #include <thread>
 

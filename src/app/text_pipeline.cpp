@@ -1,4 +1,4 @@
-#include "lib/text_pipeline.h"
+#include "app/text_pipeline.h"
 
 #include "output/deliver_text.h"
 #include "post_processing/macros.h"

@@ -1,4 +1,4 @@
-#include "lib/overlay_placement.h"
+#include "app/overlay_placement.h"
 
 #include "config/diag_log.h"
 

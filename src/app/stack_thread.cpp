@@ -1,4 +1,4 @@
-#include "lib/stack_thread.h"
+#include "app/stack_thread.h"
 
 #include <cstring>
 
