@@ -88,66 +88,80 @@ UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& descript
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::set_terminate(on_terminate);
-    // After an update's restart, the old image's helper processes are still ours to reap.
-    reap_inherited_children();
-    std::vector<std::string> args(argv, argv + argc);
-    for (const auto& arg : args)
-        if (!is_valid_utf8(arg)) exit_fatal("[Quillory] an argument is not valid UTF-8 text");
-    if (wants_help(args)) {
-        std::fwrite(kUsageText.data(), 1, kUsageText.size(), stdout);
-        return 0;
-    }
-    if (CliAction action = parse_cli_action(args); action != CliAction::None) pending_cli_action().store(action);
-
-    // The description needs more stack than the main thread is given.
+// The description needs more stack than the main thread is given.
+Result<AppDescription> build_description() {
     AppDescription description;
     try {
-        auto built = run_on_stack_thread(kDescriptionStackBytes, [&] { description = build_app_description(); });
-        if (!built) exit_fatal(built.error());
+        TRY(run_on_stack_thread(kDescriptionStackBytes, [&] { description = build_app_description(); }));
     } catch (const std::exception& e) {
-        exit_fatal(std::string("[Quillory] the application description failed during creation: ") + e.what());
+        return Error{std::string("[Quillory] the application description failed during creation: ") + e.what()};
     }
+    return description;
+}
 
+// From the single-instance decision to the end of the shell's loop, which ends the process; returns
+// only when another instance took the launch over or start-up failed.
+Result<int> run_primary(const std::vector<std::string>& args, AppDescription description) {
     const UpdateStart update_start{updater_settings(description), description.version, current_executable_path(),
-                                  args};
+                                   args};
 
     // A later launch hands over and ends here, before any display connection.
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
-    auto instance = claim_single_instance(SingleInstanceOptions{.app_id = description.identifier},
-                                          InstanceMessage{args, cwd.string()});
-    if (!instance) exit_fatal("error while running Quillory: " + instance.error());
-    if (instance->handed_over()) return 0;
+    auto instance = TRY(claim_single_instance(SingleInstanceOptions{.app_id = description.identifier},
+                                              InstanceMessage{args, cwd.string()}));
+    if (instance.handed_over()) return 0;
 
     // Before the preload thread: setting the environment while another thread reads it is unsafe.
     prepare_web_view_environment();
     std::shared_ptr<ModelPreload> model_preload = start_model_preload();
 
     const TrayIconImage tray_icon{AppDescription::kIconSize, AppDescription::kIconSize, description.icon_rgba};
-    auto shell = create_linux_shell(std::move(description));
-    if (!shell) exit_fatal("error while running Quillory: " + shell.error());
-    auto platform = create_linux_platform(update_start);
-    if (!platform) exit_fatal("error while running Quillory: " + platform.error());
+    std::unique_ptr<Shell> shell = TRY(create_linux_shell(std::move(description)));
+    LinuxPlatform platform = TRY(create_linux_platform(update_start));
 
-    auto wired = wire_program(PlatformParts{.shell = **shell,
-                                            .shortcuts = *platform->shortcuts,
-                                            .mouse_hook = *platform->mouse_hook,
-                                            .autostart = *platform->autostart,
-                                            .clipboard = *platform->clipboard,
-                                            .foreground = platform->foreground.get(),
-                                            .audio_host = *platform->audio_host,
-                                            .typist = *platform->typist,
-                                            .tray = *platform->tray,
-                                            .restarter = *platform->restarter,
-                                            .make_updater = platform->make_updater},
-                              RunStart{.tray_icon = tray_icon,
-                                       .instance = instance->primary.get(),
-                                       .executable = update_start.executable,
-                                       .model_preload = std::move(model_preload)},
-                              exit_fatal);
-    end_process((*shell)->run());
+    const auto wired = wire_program(PlatformParts{.shell = *shell,
+                                                  .shortcuts = *platform.shortcuts,
+                                                  .mouse_hook = *platform.mouse_hook,
+                                                  .autostart = *platform.autostart,
+                                                  .clipboard = *platform.clipboard,
+                                                  .foreground = platform.foreground.get(),
+                                                  .audio_host = *platform.audio_host,
+                                                  .typist = *platform.typist,
+                                                  .tray = *platform.tray,
+                                                  .restarter = *platform.restarter,
+                                                  .make_updater = platform.make_updater},
+                                    RunStart{.tray_icon = tray_icon,
+                                             .instance = instance.primary.get(),
+                                             .executable = update_start.executable,
+                                             .model_preload = std::move(model_preload)},
+                                    exit_fatal);
+    end_process(shell->run());
+}
+
+// The command line, the application description, then the program; its exit code.
+Result<int> run(const std::vector<std::string>& args) {
+    for (const auto& arg : args)
+        if (!is_valid_utf8(arg)) return Error{"[Quillory] an argument is not valid UTF-8 text"};
+    if (wants_help(args)) {
+        std::fwrite(kUsageText.data(), 1, kUsageText.size(), stdout);
+        return 0;
+    }
+    if (CliAction action = parse_cli_action(args); action != CliAction::None) pending_cli_action().store(action);
+
+    AppDescription description = TRY(build_description());
+    auto ran = run_primary(args, std::move(description));
+    if (!ran) return Error{"error while running Quillory: " + ran.error()};
+    return ran;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set_terminate(on_terminate);
+    // After an update's restart, the old image's helper processes are still ours to reap.
+    reap_inherited_children();
+    const auto exit_code = run(std::vector<std::string>(argv, argv + argc));
+    if (!exit_code) exit_fatal(exit_code.error());
+    end_process(*exit_code);
 }
