@@ -25,23 +25,20 @@
 namespace quillory {
 
 Result<std::unique_ptr<Shell>> create_linux_shell(AppDescription description) {
-    if (auto x11 = use_x11_backend(); !x11) return Error{x11.error()};
+    TRY(use_x11_backend());
     auto data = data_folder();
     const std::filesystem::path data_path = data ? *data : std::filesystem::path();
-    auto created = GtkShell::create(ShellOptions{.description = std::move(description),
-                                                 .pages = asset_page_source(AssetTable(embedded_web_assets())),
-                                                 .local_files = data_folder_file_gate(data_path),
-                                                 .data_folder = data_path,
-                                                 .diagnostic = [](std::string_view line) { diag_log(line); }});
-    if (!created) return Error{created.error()};
-    return std::unique_ptr<Shell>(std::move(*created));
+    auto created = TRY(GtkShell::create(ShellOptions{.description = std::move(description),
+                                                     .pages = asset_page_source(AssetTable(embedded_web_assets())),
+                                                     .local_files = data_folder_file_gate(data_path),
+                                                     .data_folder = data_path,
+                                                     .diagnostic = [](std::string_view line) { diag_log(line); }}));
+    return std::unique_ptr<Shell>(std::move(created));
 }
 
 Result<LinuxPlatform> create_linux_platform(const UpdateStart& update_start) {
     LinuxPlatform platform;
-    auto shortcuts = create_x11_shortcut_service();
-    if (!shortcuts) return Error{shortcuts.error()};
-    platform.shortcuts = std::move(*shortcuts);
+    platform.shortcuts = TRY(create_x11_shortcut_service());
     platform.autostart = create_xdg_autostart(XdgAutostartOptions{.app_id = std::string(app_identifier())});
     if (auto gtk_clipboard = GtkTextClipboard::create()) platform.clipboard = std::move(*gtk_clipboard);
     else platform.clipboard = std::make_unique<UnavailableClipboard>(gtk_clipboard.error());

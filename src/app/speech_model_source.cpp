@@ -29,9 +29,8 @@ Result<std::shared_ptr<const Transcriber>> EngineModelSource::load_model(const s
         auto preload = std::exchange(m_preload, nullptr);
         if (auto loaded = preload->take(path)) return *loaded;
     }
-    auto loaded = quillory::load_model(path.string());
-    if (!loaded) return Error{loaded.error()};
-    return std::shared_ptr<const Transcriber>(std::move(*loaded));
+    auto loaded = TRY(quillory::load_model(path.string()));
+    return std::shared_ptr<const Transcriber>(std::move(loaded));
 }
 
 }  // namespace quillory

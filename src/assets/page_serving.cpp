@@ -12,10 +12,9 @@ PageSource asset_page_source(AssetTable table) {
     // Shared: the shell may copy its options, and the table's entries are only records.
     auto shared = std::make_shared<const AssetTable>(std::move(table));
     return [shared](std::string_view path) -> Result<std::optional<PageFile>> {
-        auto served = shared->serve(path);
-        if (!served) return Error{served.error()};
-        if (!served->has_value()) return std::optional<PageFile>();
-        ServedAsset& asset = **served;
+        auto served = TRY(shared->serve(path));
+        if (!served.has_value()) return std::optional<PageFile>();
+        ServedAsset& asset = *served;
         return std::optional<PageFile>(PageFile{std::move(asset.mime_type), std::move(asset.bytes)});
     };
 }
@@ -25,10 +24,9 @@ LocalFileGate data_folder_file_gate(std::filesystem::path data_folder) {
         auto decoded = decode_asset_url_path(url_path);
         if (!decoded) return std::optional<LocalFile>();
         if (decoded->empty() || decoded->front() != '/') decoded->insert(decoded->begin(), '/');
-        auto path = check_asset_scope(*decoded, data_folder);
-        if (!path) return Error{path.error()};
-        std::string mime(mime_type_for_path(path->native()));
-        return std::optional<LocalFile>(LocalFile{std::move(*path), std::move(mime)});
+        auto path = TRY(check_asset_scope(*decoded, data_folder));
+        std::string mime(mime_type_for_path(path.native()));
+        return std::optional<LocalFile>(LocalFile{std::move(path), std::move(mime)});
     };
 }
 

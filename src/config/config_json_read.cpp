@@ -476,7 +476,7 @@ Result<AutoStopMode> read_auto_stop_mode(const Json& value) {
                                    "struct variant AutoStopMode::AfterSilence with 1 element",
                                    "struct variant AutoStopMode::AfterSilence"};
     auto read = TRY(read_tagged<AutoStopMode::Kind>(value, shape, kAutoStopNames, parse_auto_stop_kind,
-                                                auto_stop_has_field, read_u64));
+                                                    auto_stop_has_field, read_u64));
     if (!read.second) return AutoStopMode::manual();
     return AutoStopMode::after_silence(*read_u64(*read.second));
 }
@@ -486,7 +486,7 @@ Result<VisibilityMode> read_visibility_mode(const Json& value) {
                                    "struct variant VisibilityMode::BackgroundMode with 1 element",
                                    "struct variant VisibilityMode::BackgroundMode"};
     auto read = TRY(read_tagged<VisibilityMode::Kind>(value, shape, kVisibilityNames, parse_visibility_kind,
-                                                  visibility_has_field, read_u32));
+                                                      visibility_has_field, read_u32));
     if (!read.second) return VisibilityMode{read.first, 0};
     return VisibilityMode::background_mode(*read_u32(*read.second));
 }

@@ -2,13 +2,12 @@
 // The speech engine's side of dictation, in one include. A model is loaded once and shared; each
 // stopped recording becomes a job that owns copies of everything it needs, then runs on its own:
 //
-//     Result<TranscriberRef> model = load_model(path);  // seconds; once, off the main thread
-//     if (!model) return Error{model.error()};
+//     TranscriberRef model = TRY(load_model(path));  // seconds; once, off the main thread
 //
 //     // Under the state lock: resample to 16 kHz and copy the settings the job needs.
 //     CapturedRecording recording{.samples = std::move(samples), .sample_rate_hz = 48000,
 //                                 .mode = HotkeyMode::Normal};
-//     TranscriptionJob job = build_transcription_job(std::move(recording), config, *model,
+//     TranscriptionJob job = build_transcription_job(std::move(recording), config, model,
 //                                                    TranscriptionApp{events, shaper, deliverer});
 //
 //     // On a worker thread: recognise, shape, deliver; the outcome arrives as events.

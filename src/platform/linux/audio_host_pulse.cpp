@@ -149,8 +149,7 @@ void on_source_info(pa_context*, const pa_source_info* info, int eol, void* user
 
 Result<SourceFacts> source_by_name(PulseQuery& pulse, const std::string& name) {
     SourceQuery query;
-    TRY(pulse.wait(pa_context_get_source_info_by_name(pulse.context(), name.c_str(),
-                                                                on_source_info, &query)));
+    TRY(pulse.wait(pa_context_get_source_info_by_name(pulse.context(), name.c_str(), on_source_info, &query)));
     if (query.failed || query.sources.empty())
         return Error{context_error(pulse.context(), ("PulseAudio: source '" + name + "'").c_str())};
     return query.sources.front();
