@@ -11,7 +11,7 @@
 #include "services/update/release_updater.h"
 
 #include "fixtures/api_peer/api_peer_process.h"
-#include "unit/updates/minisign_tool.h"
+#include "unit/services/minisign_tool.h"
 
 #include <benchmark/benchmark.h>
 

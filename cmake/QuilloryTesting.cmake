@@ -54,10 +54,17 @@ function(quillory_sanitizer_environment)
 endfunction()
 
 # quillory_test(<area> <target> SOURCES ... LIBS ...): one GoogleTest executable, labelled with its
-# area so `ctest -L <area>` runs that area alone. Areas: config core engine text capture hotkeys
-# commands web e2e services.
+# area so `ctest -L <area>` runs that area alone. The area is the folder of src/ the test is about,
+# which is also its folder under tests/unit; tests under tests/e2e, which share the rig's one X
+# server and microphone, are labelled e2e. A tests/unit folder whose tests press keys or need the
+# keyboard focus (an x11/ subfolder) adds the e2e label to its directory, so they too run alone.
 function(quillory_test area target)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  file(RELATIVE_PATH _where ${PROJECT_SOURCE_DIR}/tests/unit ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" _folder "${_where}")
+  if(NOT _where MATCHES "^\\.\\./" AND NOT area STREQUAL _folder)
+    message(FATAL_ERROR "${target}: a test under tests/unit/${_folder} is labelled ${_folder}, not ${area}")
+  endif()
   add_executable(${target} ${T_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)

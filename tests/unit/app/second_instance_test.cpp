@@ -2,7 +2,7 @@
 
 #include "dictation/recording_control.h"
 #include "fakes/fake_shell.h"
-#include "unit/core/fake_dictation.h"
+#include "unit/app/fake_dictation.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "platform/linux/x11_typist.h"
 
 #include "fixtures/receiver/receiver_process.h"
-#include "gtk_main_loop.h"
+#include "fixtures/gtk_main_loop.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

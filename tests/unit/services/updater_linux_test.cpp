@@ -8,8 +8,8 @@
 #include "services/update/release_updater.h"
 #include "services/update/update_http_client.h"
 #include "services/update_service.h"
-#include "unit/updates/minisign_tool.h"
-#include "unit/updates/unprivileged.h"
+#include "unit/services/minisign_tool.h"
+#include "unit/platform/unprivileged.h"
 
 #include <gtest/gtest.h>
 

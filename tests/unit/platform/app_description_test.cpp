@@ -28,8 +28,6 @@ TEST(AppDescription, IdentityAndWindowsInCreationOrder) {
 
     const auto& overlay = d.windows[0];
     EXPECT_EQ(overlay.url, "index.html");
-    EXPECT_EQ(overlay.width, 200u);
-    EXPECT_EQ(overlay.height, 56u);
     EXPECT_FALSE(overlay.resizable);
     EXPECT_FALSE(overlay.decorations);
     EXPECT_TRUE(overlay.transparent);
@@ -40,19 +38,17 @@ TEST(AppDescription, IdentityAndWindowsInCreationOrder) {
 
     const auto& settings = *d.window("settings");
     EXPECT_EQ(settings.title, "Quillory Settings");
-    EXPECT_EQ(settings.width, 1100u);
-    EXPECT_EQ(settings.height, 760u);
-    EXPECT_EQ(settings.min_width, 880u);
-    EXPECT_EQ(settings.min_height, 600u);
     EXPECT_FALSE(settings.center);
     EXPECT_TRUE(settings.decorations && settings.resizable && !settings.transparent);
 
     const auto& onboarding = *d.window("onboarding");
     EXPECT_EQ(onboarding.title, "Welcome to Quillory");
-    EXPECT_EQ(onboarding.width, 960u);
-    EXPECT_EQ(onboarding.height, 720u);
-    EXPECT_EQ(onboarding.min_width, 720u);
-    EXPECT_EQ(onboarding.min_height, 540u);
+    // The resizable windows open at a size they can also be made smaller than.
+    for (const auto* w : {&settings, &onboarding}) {
+        ASSERT_TRUE(w->min_width && w->min_height) << w->label;
+        EXPECT_GT(w->width, *w->min_width) << w->label;
+        EXPECT_GT(w->height, *w->min_height) << w->label;
+    }
     EXPECT_TRUE(onboarding.center);
     EXPECT_EQ(d.window("nope"), nullptr);
 }

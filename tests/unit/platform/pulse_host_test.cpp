@@ -5,7 +5,7 @@
 #include "audio/ensure_warm.h"
 #include "fakes/fake_event_sink.h"
 #include "platform/linux/audio_host_pulse.h"
-#include "pulse_rig.h"
+#include "fixtures/pulse_rig.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

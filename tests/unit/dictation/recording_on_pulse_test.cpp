@@ -7,7 +7,7 @@
 #include "dictation/recording_control.h"
 #include "fakes/fake_shell.h"
 #include "platform/linux/audio_host_pulse.h"
-#include "pulse_rig.h"
+#include "fixtures/pulse_rig.h"
 #include "state/state_store.h"
 #include "transcribe/resample.h"
 

@@ -3,7 +3,7 @@
 #include "platform/linux/gtk_text_clipboard.h"
 #include "platform/linux/x11_typist.h"
 
-#include "gtk_main_loop.h"
+#include "fixtures/gtk_main_loop.h"
 
 #include <gtest/gtest.h>
 

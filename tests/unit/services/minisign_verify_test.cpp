@@ -1,7 +1,7 @@
 // minisign signatures made by the real tool, checked by our verifier: both signature forms, the
 // key id, the trusted comment and the release version it must carry.
 #include "services/update/minisign_verify.h"
-#include "unit/updates/minisign_tool.h"
+#include "unit/services/minisign_tool.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "fakes/fake_shortcut_service.h"
 #include "fakes/fake_tray.h"
 #include "hotkeys/binding.h"
-#include "unit/core/fake_dictation.h"
-#include "unit/core/fake_setup_parts.h"
+#include "unit/app/fake_dictation.h"
+#include "unit/app/fake_setup_parts.h"
 
 #include <gtest/gtest.h>
 

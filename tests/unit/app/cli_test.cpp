@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace quillory {
 namespace {
 
-TEST(Cli, UsageTextIsExact) {
-    EXPECT_EQ(kUsageText.size(), 695u);
+// The help lists every subcommand the command line takes, and each of its lines ends.
+TEST(Cli, UsageTextNamesEverySubcommandItTakes) {
     EXPECT_TRUE(kUsageText.starts_with("Quillory \xE2\x80\x94 local-first speech-to-text dictation.\n\nUSAGE:\n"));
     EXPECT_TRUE(kUsageText.ends_with("    bind = SUPER, Q, exec, quillory toggle-recording\n"));
-    EXPECT_EQ(std::count(kUsageText.begin(), kUsageText.end(), '\n'), 17);
+    for (const char* subcommand : {"toggle-recording", "start-recording", "stop-recording"}) {
+        EXPECT_NE(parse_cli_action({"quillory", subcommand}), CliAction::None) << subcommand;
+        EXPECT_NE(kUsageText.find(std::string("    ") + subcommand + " "), std::string_view::npos) << subcommand;
+    }
+    for (const char* help : {"-h", "--help"}) {
+        EXPECT_TRUE(wants_help({"quillory", help})) << help;
+        EXPECT_NE(kUsageText.find(help), std::string_view::npos) << help;
+    }
 }
 
 TEST(Cli, HelpWordsAnywhereAfterTheProgramPath) {

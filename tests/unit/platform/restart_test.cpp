@@ -4,9 +4,9 @@
 // descriptors, no zombie of the old image's helper processes, and the new image holds the single
 // instance.
 #include "platform/linux/executable_install.h"
-#include "unit/updates/child_process.h"
-#include "unit/updates/minisign_tool.h"
-#include "unit/updates/unprivileged.h"
+#include "unit/platform/child_process.h"
+#include "unit/services/minisign_tool.h"
+#include "unit/platform/unprivileged.h"
 
 #include <nlohmann/json.hpp>
 
