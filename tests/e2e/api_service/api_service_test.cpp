@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -631,7 +632,11 @@ size_t peak_memory_bytes(pid_t pid) {
 }
 
 TEST_F(ApiService, DeeplyNestedOrSprawlingBodiesAreRefusedWithoutBuildingThem) {
-    // One request thread: the memory freed after each request is then reused by the next.
+    // One request thread: the memory freed after each request is then reused by the next. Under
+    // AddressSanitizer freed memory is held back from reuse (its quarantine), which would add up
+    // every body; the service this test starts reuses it at once.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        ::setenv("ASAN_OPTIONS", (std::string(asan) + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
     auto service = start({"--sync-limit", "0", "--threads", "1"});
     const std::string url = service->base_url() + "/sync/push";
     constexpr size_t k_body_bytes = 8u << 20;

@@ -124,6 +124,9 @@ protected:
     std::unique_ptr<testing::ReceiverProcess> m_receiver;
 };
 
+// The rig's bus has no StatusNotifier host, so this start also takes the tray's fallback icon from
+// the main loop, as on desktops whose tray is XEmbed: under the asan preset this is the test that
+// the program lives through it and dictates.
 TEST_F(Dictation, HotkeySpeechHotkeyTypesTheSentenceAndTheOverlayFollows) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(dictate("ctrl+period", kSpeech));
