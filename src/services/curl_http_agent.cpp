@@ -186,7 +186,8 @@ public:
 
     // Sets every option of this hop and starts it.
     std::optional<HopFailure> start(const HttpAgentOptions& options, CURLU* url, HttpMethod method,
-                                    const std::vector<HttpHeader>& headers, const std::optional<std::string>& body) {
+                                    const std::vector<HttpHeader>& headers, const std::optional<std::string>& body,
+                                    bool through_environment_proxy) {
         CURL* easy = m_connection->easy;
         curl_easy_reset(easy);
         // libcurl reads the URL handle during the whole transfer, which may outlive the caller's.
@@ -195,9 +196,12 @@ public:
         curl_easy_setopt(easy, CURLOPT_CURLU, m_url.get());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        // No proxy, whatever http_proxy, https_proxy or all_proxy say.
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+        // No proxy, whatever http_proxy, https_proxy or all_proxy say, unless the request asks for
+        // them; then libcurl's defaults read them.
+        if (!through_environment_proxy) {
+            curl_easy_setopt(easy, CURLOPT_PROXY, "");
+            curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+        }
         curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -565,14 +569,15 @@ public:
             }
             auto host = lower_ascii(url_part(url.get(), CURLUPART_HOST).value_or(""));
             auto port = url_part(url.get(), CURLUPART_PORT).value_or(scheme == "https" ? "443" : "80");
-            std::string pool_key = scheme + "://" + host + ":" + port;
+            std::string pool_key =
+                (request.through_environment_proxy ? "proxied " : "") + scheme + "://" + host + ":" + port;
 
             auto connection = m_pool->take(pool_key);
             if (!connection->usable()) {
                 return transport(TransportErrorKind::Io, current_url, "tls connection creation failed");
             }
             auto transfer = std::make_unique<Transfer>(m_pool, pool_key, std::move(connection), deadline, request);
-            if (auto failed = transfer->start(m_options, url.get(), method, headers, body)) {
+            if (auto failed = transfer->start(m_options, url.get(), method, headers, body, request.through_environment_proxy)) {
                 return transport(*failed, current_url);
             }
             if (auto failed = transfer->wait_for_head()) return transport(*failed, current_url);

@@ -66,6 +66,10 @@ struct HttpRequest {
     // limit has stalled too, so a server trickling a few bytes a second cannot hold a download
     // for ever. 0: any byte keeps the body alive.
     std::size_t stalled_below_bytes_per_s = 0;
+    // Through the proxy the environment names (http_proxy, https_proxy, all_proxy, no_proxy), as
+    // libcurl reads them. Only the program's own update downloads ask for it, so that they keep
+    // working behind a proxy; the online services always connect directly.
+    bool through_environment_proxy = false;
 };
 
 // The error of a body read ended by the request's stall limit: "no data received for <n> s", or

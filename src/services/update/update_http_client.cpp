@@ -92,7 +92,7 @@ Result<void> read_body(HttpResponse& response, const HttpRequest& request, const
 
 Result<UpdateFetchAnswer> update_fetch(HttpAgent& agent, const std::string& url, const UpdateFetchOptions& options,
                                        const UpdateFetchPiece& on_piece) {
-    HttpRequest request{.url = url};
+    HttpRequest request{.url = url, .through_environment_proxy = true};
     if (options.total_timeout.count() > 0) {
         request.deadline = options.total_timeout;
     } else {

@@ -404,6 +404,24 @@ TEST_F(HttpAgentTest, ProxyVariablesAreIgnored) {
     EXPECT_EQ(response_of(tls).status(), 200);
 }
 
+// The update download asks for the environment's proxy: a host that does not resolve is then
+// reached through it (the loopback peer answers as the proxy), while a plain request fails.
+TEST_F(HttpAgentTest, ARequestThatAsksForTheEnvironmentsProxyGoesThroughIt) {
+    const std::string proxy = peer().http_url("");
+    ::setenv("http_proxy", proxy.c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    HttpRequest request;
+    request.url = "http://update.invalid/echo";
+    request.deadline = 10s;
+    request.through_environment_proxy = true;
+    const auto proxied = agent().send(std::move(request));
+    const auto direct = get("http://update.invalid/echo");
+    ::unsetenv("http_proxy");
+    EXPECT_TRUE(std::holds_alternative<HttpResponse>(proxied)) << outcome_error_text(proxied);
+    EXPECT_TRUE(std::holds_alternative<HttpTransportError>(direct)) << outcome_error_text(direct);
+}
+
 TEST_F(HttpAgentTest, JsonBodyAndItsReadError) {
     auto good = get(peer().http_url("/echo"));
     auto json = response_of(good).into_json();
