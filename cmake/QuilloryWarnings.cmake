@@ -4,10 +4,14 @@ function(quillory_warnings target)
   # once it is inlined (a false positive fixed in GCC 13); drop it with GCC 12.
   # -Wno-restrict, GCC 12 release builds only: at -O3 it inlines std::string's insert into
   # `"text" + std::string(...)` and reports the literal and the string as overlapping (GCC bug
-  # 105329, fixed in GCC 13). The default build (-O2) keeps the warning, so CI still runs it.
+  # 105329, fixed in GCC 13). -Wno-free-nonheap-object, the same builds only: destroying a
+  # Result whose unordered_map was moved out by TRY reports the map's inline single bucket as
+  # freed, missing the check that skips it. The default build (-O2) keeps both warnings, so CI
+  # still runs them.
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
     -Wno-missing-field-initializers $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>:-Wno-restrict>)
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>:-Wno-restrict>
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>:-Wno-free-nonheap-object>)
 endfunction()
 
 # A module library: every .cpp in the folder (not *_test.cpp), public include root src/.
