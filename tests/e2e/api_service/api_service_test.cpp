@@ -680,7 +680,14 @@ TEST_F(ApiService, DeeplyNestedOrSprawlingBodiesAreRefusedWithoutBuildingThem) {
     // The body itself is held while it arrives; reading it may cost a few times its size, not a
     // tree of millions of values.
     const size_t grown = peak_memory_bytes(service->pid()) - before;
-    EXPECT_LT(grown, 4 * k_body_bytes) << grown / (1 << 20) << " MiB";
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer the service's peak also holds the shadow memory of every byte it
+    // touches, a few times their size; a tree of millions of values would still be far above.
+    constexpr size_t k_shadow_factor = 5;
+#else
+    constexpr size_t k_shadow_factor = 1;
+#endif
+    EXPECT_LT(grown, 4 * k_body_bytes * k_shadow_factor) << grown / (1 << 20) << " MiB";
 }
 
 TEST_F(ApiService, UploadsThatTrickleAreEndedWith408AndDoNotStarveOtherClients) {
