@@ -56,6 +56,13 @@ struct ShellWindow {
     bool shape_composited = false;
     guint shape_source = 0;
     gulong composited_handler = 0;
+    // Transparent windows only (gtk_view_renewal.cpp): the pending renewal of the view's buffer,
+    // the view's current inset (0 or 1 px beyond each edge of the window), until when the window
+    // holds its last frame, and until when frames are the renewal's own repaint.
+    guint renewal_source = 0;
+    guint thaw_source = 0;
+    int view_inset = 0;
+    gint64 renewal_repaint_until_us = 0;
 };
 
 struct GtkShell::Impl {
@@ -105,6 +112,13 @@ struct GtkShell::Impl {
     void queue_shape_update(ShellWindow& w);
     void update_shape(ShellWindow& w);
     void stop_following_shape(ShellWindow& w);
+
+    // gtk_view_renewal.cpp. Clears what a transparent window's view no longer paints: after a
+    // frame that may have changed the outline of what the page paints, once frames settle, the
+    // view starts a new buffer.
+    void follow_outline_changes(ShellWindow& w);
+    void note_frame(ShellWindow& w, const GdkRectangle& painted);
+    void stop_following_outline_changes(ShellWindow& w);
 
     // webkit_schemes.cpp
     void register_schemes();

@@ -54,6 +54,7 @@ gboolean on_window_drawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
         cairo_paint(m);
         cairo_destroy(m);
         w->shell->queue_shape_update(*w);
+        w->shell->note_frame(*w, clip);
     } catch (...) {
         shell_log("window shape: reading a frame failed");
     }
@@ -125,6 +126,7 @@ void GtkShell::Impl::follow_visible_shape(ShellWindow& w) {
     g_signal_connect_after(w.window, "draw", G_CALLBACK(on_window_drawn), &w);
     w.composited_handler = g_signal_connect(gtk_widget_get_screen(w.window), "composited-changed",
                                             G_CALLBACK(on_composited_changed), &w);
+    follow_outline_changes(w);
 }
 
 void GtkShell::Impl::queue_shape_update(ShellWindow& w) {
@@ -165,6 +167,7 @@ void GtkShell::Impl::update_shape(ShellWindow& w) {
 }
 
 void GtkShell::Impl::stop_following_shape(ShellWindow& w) {
+    stop_following_outline_changes(w);
     if (w.shape_source) g_source_remove(w.shape_source);
     w.shape_source = 0;
     if (w.composited_handler && w.window)

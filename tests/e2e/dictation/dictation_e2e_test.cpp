@@ -697,15 +697,10 @@ TEST_F(Pill, TheDesktopShowsAroundThePill) {
     EXPECT_FALSE(pill_box(idle, kWidth).empty()) << "no pill on the desk";
 }
 
-// Known fault, not fixed yet: the larger "Transcribing…" pill stays drawn around the later, smaller
-// ones, with and without a compositor. The stale pixels live in WebKit's own buffer of the view in
-// this process: a fresh snapshot of the page (webkit_web_view_get_snapshot) is clean, while the
-// frame the view paints into GDK's buffer (cleared to transparent first) still holds them. WebKit's
-// software path lays each update over its buffer, so an update's transparent pixels leave the old
-// ones below; a new size of the view makes it start a new buffer and clears them, but resizing the
-// view behind the page's back also made clicks on the pill get lost without a compositor. Run with
-// --gtest_also_run_disabled_tests to see it.
-TEST_F(Pill, DISABLED_AfterTranscribingAndDoneNothingOfTheLargerFramesStays) {
+// The web view lays each update over the pixels it kept, so a pill that shrinks would leave the
+// larger "Transcribing…" pill drawn around the "Done" and idle ones unless the view starts a new
+// buffer after the outline changed.
+TEST_F(Pill, AfterTranscribingAndDoneNothingOfTheLargerFramesStays) {
     ASSERT_NO_FATAL_FAILURE(start_on_desk());
     const std::string mode = composited() ? "composited" : "plain";
     std::vector<Rgb> idle;
