@@ -191,10 +191,6 @@ void GtkShell::Impl::run_builtin(ShellWindow& w, const std::string& command, con
 
     if (op == "app|version") {
         reply->resolve(options.description.version);
-    } else if (op == "app|name") {
-        reply->resolve(options.description.product_name);
-    } else if (op == "app|identifier") {
-        reply->resolve(options.description.identifier);
     } else if (op == "path|resolve_directory") {
         const std::string directory = args.value("directory", std::string());
         if (directory != "AppData" && directory != "AppLocalData") {
@@ -240,16 +236,10 @@ void GtkShell::Impl::run_builtin(ShellWindow& w, const std::string& command, con
     } else if (op == "window|hide") {
         hide(w);
         reply->resolve(nullptr);
-    } else if (op == "window|is_visible") {
-        reply->resolve(static_cast<bool>(gtk_widget_get_visible(w.window)));
     } else if (op == "window|start_dragging") {
         start_dragging(w, [reply] { reply->resolve(nullptr); });
     } else if (op == "window|current_monitor") {
         GdkMonitor* monitor = monitor_of_window(w.window);
-        reply->resolve(monitor ? monitor_json(monitor) : Json(nullptr));
-    } else if (op == "window|primary_monitor") {
-        GdkDisplay* display = gtk_widget_get_display(w.window);
-        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
         reply->resolve(monitor ? monitor_json(monitor) : Json(nullptr));
     } else if (op == "window|available_monitors") {
         Json list = Json::array();
@@ -261,7 +251,7 @@ void GtkShell::Impl::run_builtin(ShellWindow& w, const std::string& command, con
         const PhysicalPoint p = gdk_cursor_position();
         reply->resolve(Json{{"x", static_cast<double>(p.x)}, {"y", static_cast<double>(p.y)}});
     } else {
-        // Granted, but none of the pages uses it, so the shell does not carry it out.
+        // A grant the shell has no operation for: refused rather than answered with nothing.
         reply->reject(command + " not supported");
     }
 }
