@@ -116,6 +116,10 @@ TEST_F(CommandsE2E, OpenSettingsWindowWithASectionShowsThatSectionAndTab) {
             "const tab = document.querySelector('[role=tab][aria-selected=true]');"
             "return (nav ? nav.textContent : '-') + '/' + (tab ? tab.textContent : '-');";
         ASSERT_TRUE(wait_js("settings", current, "General/-"));
+        // The page subscribes to its events in effects that run a task after its first render is
+        // on screen; on a loaded machine that task can still be queued here.
+        ASSERT_EQ(js("settings", "await new Promise((done) => setTimeout(done, 0)); return 'subscribed';"),
+                  "subscribed");
 
         // As the onboarding page would ask it: the window shows and opens on the hotkeys tab.
         EXPECT_EQ(post("main", "open_settings_window", Json{{"section", "hotkeys"}}), (Json{{"ok", nullptr}}));
