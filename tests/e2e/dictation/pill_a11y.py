@@ -5,6 +5,7 @@
 Waits until an object of the window "Quillory" of process <pid> has an accessible name that
 contains <text>, then prints that name and the object's description on two lines and exits 0.
 Exits 1 after the timeout, printing the names it saw; 77 when the accessibility bus is missing.
+The timeout is stretched in sanitizer builds as the tests' own waits are (a11y_rig.TIME_SCALE).
 """
 
 import importlib
@@ -34,7 +35,7 @@ def main():
         return a11y_rig.SKIP
     tree = a11y_rig.Tree(importlib.import_module("pyatspi"), pid)
     seen = set()
-    deadline = time.monotonic() + timeout_s
+    deadline = time.monotonic() + timeout_s * a11y_rig.TIME_SCALE
     while time.monotonic() < deadline:
         for node in names(tree.window("Quillory")):
             name = node.name or ""
