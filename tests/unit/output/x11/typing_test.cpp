@@ -114,7 +114,7 @@ TEST_F(TypingTest, ClientWithoutPingSupportStillGetsEveryCharacter) {
     const std::u32string text = U"Ünïcödé ΑΒΓ ÀÉÎÕÜ x";
     std::u32string received;
     std::thread reader([&] {
-        auto deadline = std::chrono::steady_clock::now() + 20s;
+        auto deadline = std::chrono::steady_clock::now() + testing::scaled(20s);
         while (received.size() < text.size() && std::chrono::steady_clock::now() < deadline) {
             if (XPending(own) == 0) {
                 // Woken as the event arrives: the key map it must be read against is replaced
@@ -139,10 +139,15 @@ TEST_F(TypingTest, ClientWithoutPingSupportStillGetsEveryCharacter) {
     std::vector<TypingStep> plan = {{TypingStep::Kind::Characters, text}};
     Result<void> typed = typist.type(plan);
     reader.join();
+    Window focus = None;
+    int revert_to = 0;
+    XGetInputFocus(own, &focus, &revert_to);
     XDestroyWindow(own, window);
     XCloseDisplay(own);
     ASSERT_TRUE(typed.ok()) << typed.error();
-    EXPECT_TRUE(received == text) << "received " << received.size() << " of " << text.size() << " characters";
+    EXPECT_TRUE(received == text) << "received " << received.size() << " of " << text.size()
+                                  << " characters; the focus is on " << std::hex << focus << " (this window: " << window
+                                  << ", the receiver's: " << m_receiver->window() << ")";
 }
 
 TEST_F(TypingTest, EmptyAndNulTypeNothing) {
