@@ -12,8 +12,16 @@ set(_quillory_sanitizer_env "")
 set(QUILLORY_TEST_TIME_SCALE 1)
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*thread")
   set(QUILLORY_TEST_TIME_SCALE 10)
+  # ignore_noninstrumented_modules: the memory that libc's functions (malloc, free, memcpy) touch
+  # for a library we do not build is not checked; locks taken there still order our accesses, and
+  # our own code is checked as before. Without it WebKit's IPC threads in the program, and the
+  # speech engine's pool, hand memory around under locks and atomics the sanitizer cannot see, and
+  # the sanitizer spent nearly all of their time on the races it then thought it found (each
+  # one's stack restored and matched before it was dropped as a repeat or suppressed): a page's
+  # events and script results took up to minutes to cross, so the pill lagged the events, and a
+  # three-second transcription took two minutes.
   set(_quillory_sanitizer_env
-    "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp:log_path=${QUILLORY_SANITIZER_REPORTS}/tsan")
+    "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp:ignore_noninstrumented_modules=1:log_path=${QUILLORY_SANITIZER_REPORTS}/tsan")
 elseif(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
   set(QUILLORY_TEST_TIME_SCALE 3)
   set(_quillory_sanitizer_env
