@@ -21,7 +21,12 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*thread")
   # events and script results took up to minutes to cross, so the pill lagged the events, and a
   # three-second transcription took two minutes.
   set(_quillory_sanitizer_env
-    "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp:ignore_noninstrumented_modules=1:log_path=${QUILLORY_SANITIZER_REPORTS}/tsan")
+    "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp:ignore_noninstrumented_modules=1:log_path=${QUILLORY_SANITIZER_REPORTS}/tsan"
+    # JavaScriptCore's concurrent collector stops the main thread with a signal and waits for the
+    # thread to answer; the sanitizer holds signals back until the thread reaches code it sees,
+    # and a main thread then waiting inside the engine never answers: the program hung. Collected
+    # on the main thread itself, nothing needs stopping.
+    "JSC_useConcurrentGC=set:0")
 elseif(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
   set(QUILLORY_TEST_TIME_SCALE 3)
   set(_quillory_sanitizer_env
