@@ -167,7 +167,8 @@ public:
     Transfer(std::shared_ptr<ConnectionPool> pool, std::string pool_key, std::unique_ptr<Connection> connection,
              Clock::time_point deadline, const HttpRequest& request)
         : m_pool(std::move(pool)), m_pool_key(std::move(pool_key)), m_connection(std::move(connection)),
-          m_deadline(deadline), m_stall_limit(request.stall_limit), m_stalled_text(stalled_body_text(request)) {
+          m_deadline(deadline), m_stall_limit(request.stall_limit), m_stalled_text(stalled_body_text(request)),
+          m_through_environment_proxy(request.through_environment_proxy) {
         if (m_stall_limit) {
             // The bytes that must arrive within one stall limit; at least one.
             const auto per_limit = request.stalled_below_bytes_per_s * static_cast<std::size_t>(m_stall_limit->count()) / 1000;
@@ -186,8 +187,7 @@ public:
 
     // Sets every option of this hop and starts it.
     std::optional<HopFailure> start(const HttpAgentOptions& options, CURLU* url, HttpMethod method,
-                                    const std::vector<HttpHeader>& headers, const std::optional<std::string>& body,
-                                    bool through_environment_proxy) {
+                                    const std::vector<HttpHeader>& headers, const std::optional<std::string>& body) {
         CURL* easy = m_connection->easy;
         curl_easy_reset(easy);
         // libcurl reads the URL handle during the whole transfer, which may outlive the caller's.
@@ -198,7 +198,7 @@ public:
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         // No proxy, whatever http_proxy, https_proxy or all_proxy say, unless the request asks for
         // them; then libcurl's defaults read them.
-        if (!through_environment_proxy) {
+        if (!m_through_environment_proxy) {
             curl_easy_setopt(easy, CURLOPT_PROXY, "");
             curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
         }
@@ -510,6 +510,8 @@ private:
     Clock::time_point m_deadline;
     std::optional<std::chrono::milliseconds> m_stall_limit;
     std::string m_stalled_text;
+    // Through the environment's proxy (update downloads); otherwise never through a proxy.
+    bool m_through_environment_proxy = false;
     std::size_t m_bytes_per_stall_limit = 1;
     std::size_t m_bytes_since_progress = 0;
     Clock::time_point m_last_body_activity;
@@ -577,7 +579,7 @@ public:
                 return transport(TransportErrorKind::Io, current_url, "tls connection creation failed");
             }
             auto transfer = std::make_unique<Transfer>(m_pool, pool_key, std::move(connection), deadline, request);
-            if (auto failed = transfer->start(m_options, url.get(), method, headers, body, request.through_environment_proxy)) {
+            if (auto failed = transfer->start(m_options, url.get(), method, headers, body)) {
                 return transport(*failed, current_url);
             }
             if (auto failed = transfer->wait_for_head()) return transport(*failed, current_url);
