@@ -6,9 +6,9 @@
 #include "api_service/service_log.h"
 
 #include <charconv>
-#include <optional>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <microhttpd.h>

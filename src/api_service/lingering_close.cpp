@@ -49,7 +49,9 @@ size_t LingeringClose::size() const {
 void LingeringClose::run() {
     std::vector<Entry> draining;
     std::vector<pollfd> polled;
-    static char dropped[16 << 10];
+    std::vector<char> dropped_buffer(16 << 10);
+    char* const dropped = dropped_buffer.data();
+    const size_t dropped_size = dropped_buffer.size();
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
@@ -67,7 +69,7 @@ void LingeringClose::run() {
         }
         ::poll(polled.data(), polled.size(), int(wait.count()));
         if (polled[0].revents != 0)
-            while (::read(m_wake[0], dropped, sizeof dropped) > 0) {
+            while (::read(m_wake[0], dropped, dropped_size) > 0) {
             }
         const auto later = std::chrono::steady_clock::now();
         size_t ended = 0;
@@ -75,7 +77,7 @@ void LingeringClose::run() {
             Entry& entry = draining[i];
             bool done = later >= entry.until;
             if (!done && polled[i + 1].revents != 0) {
-                const ssize_t n = ::recv(entry.fd, dropped, sizeof dropped, MSG_DONTWAIT);
+                const ssize_t n = ::recv(entry.fd, dropped, dropped_size, MSG_DONTWAIT);
                 if (n > 0) entry.drained += size_t(n);
                 done = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || entry.drained > m_max_bytes;
             }
