@@ -1,8 +1,9 @@
 // Sync pushes and pulls per second of 20 KiB copies against the real quillory-api on loopback,
 // from 1, 8 and 64 honest clients (one keep-alive connection each, spread over 127.0.0.10-29;
 // every push is a committed, synced transaction), first quiet and then ("hostile:1") while eight
-// hostile clients on 127.0.0.2-9 each send a deeply nested body every 10 ms, trickle uploads and
-// hold unfinished request heads: 32 connections each, the most the service lets one address open.
+// hostile clients on 127.0.0.2-9 each send a deeply nested body every 10 ms, trickle uploads,
+// pull a copy of 22.7 MB without reading the answer and hold unfinished request heads: 32
+// connections each, the most the service lets one address open.
 // An honest request that fails stops its benchmark with an error.
 
 #include <benchmark/benchmark.h>
@@ -34,7 +35,12 @@ using namespace std::chrono_literals;
 constexpr size_t k_copy_bytes = 20 * 1024;
 constexpr int k_hostile_clients = 8;
 constexpr int k_trickling_uploads = 4;   // per hostile client
-constexpr int k_unfinished_heads = 27;   // per hostile client, with the nesting one: 32
+constexpr int k_unread_pulls = 4;        // per hostile client
+constexpr int k_unfinished_heads = 23;   // per hostile client, with the nesting one: 32
+// The largest copy there is, with a 10 MiB avatar and some: each unread pull answer is this big.
+constexpr size_t k_large_copy_chars = 22'700'000;
+// Past the service's idle time (30 s), after which it has ended an unread pull.
+constexpr auto k_unread_pull_hold = std::chrono::seconds(35);
 constexpr auto k_nested_body_pause = std::chrono::milliseconds(10);
 
 // One service for the whole run, stopped with SIGTERM at exit like an operator would.
@@ -83,6 +89,24 @@ bool send_all(int fd, std::string_view data) {
         data.remove_prefix(size_t(n));
     }
     return true;
+}
+
+// A connection that takes in little before the service has to wait for it to read.
+int connect_reading_nothing(const std::string& from, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in source{}, target{};
+    source.sin_family = target.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // True when the service has answered or closed: the slot then opens a new connection.
@@ -139,31 +163,39 @@ private:
         }
     }
 
-    // Uploads that declare the largest push and send a byte every two seconds, and request heads
-    // that never end; each opened again as soon as the service ends it.
+    // Uploads that declare the largest push and send a byte every two seconds, request heads
+    // that never end, each opened again as soon as the service ends it; and pulls of the large
+    // copy whose answers are never read, opened again after the idle time.
     void hold_slow_connections(const std::string& from) {
         const std::string upload = "POST /sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 25182208\r\n\r\n{";
         const std::string head = "GET /sync/pull?key=k&machine_id=m HTTP/1.1\r\nHo";
+        const std::string unread = "GET /sync/pull?key=large&machine_id=m HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         struct Slot {
             int fd = -1;
             const std::string* opening;
+            std::chrono::steady_clock::time_point opened{};
         };
         std::vector<Slot> slots;
         for (int i = 0; i < k_trickling_uploads; ++i) slots.push_back({-1, &upload});
+        for (int i = 0; i < k_unread_pulls; ++i) slots.push_back({-1, &unread});
         for (int i = 0; i < k_unfinished_heads; ++i) slots.push_back({-1, &head});
         for (int tick = 0; m_running; ++tick) {
             for (Slot& slot : slots) {
-                if (slot.fd >= 0 && ended_by_service(slot.fd)) {
+                const bool reads_nothing = slot.opening == &unread;
+                if (slot.fd >= 0 && (reads_nothing ? std::chrono::steady_clock::now() - slot.opened > k_unread_pull_hold
+                                                   : ended_by_service(slot.fd))) {
                     ::close(slot.fd);
                     slot.fd = -1;
                 }
                 if (slot.fd < 0) {
-                    slot.fd = connect_from(from, service().port);
+                    slot.fd = reads_nothing ? connect_reading_nothing(from, service().port)
+                                            : connect_from(from, service().port);
+                    slot.opened = std::chrono::steady_clock::now();
                     if (slot.fd >= 0 && !send_all(slot.fd, *slot.opening)) {
                         ::close(slot.fd);
                         slot.fd = -1;
                     }
-                } else if (tick % 20 == 0 && !send_all(slot.fd, "o")) {
+                } else if (!reads_nothing && tick % 20 == 0 && !send_all(slot.fd, "o")) {
                     ::close(slot.fd);
                     slot.fd = -1;
                 }
@@ -213,7 +245,20 @@ bool prepare(benchmark::State& state) {
         return false;
     }
     // Before the timed loop, which all threads enter together.
-    if (state.thread_index() == 0) hostile().set_running(state.range(0) != 0);
+    if (state.thread_index() == 0) {
+        static const bool large_copy_stored = [] {
+            TestHttpClient client;
+            return client.call({"POST", service().process->base_url() + "/sync/push",
+                                push_body("large", blob_of_size(k_large_copy_chars), ++g_version),
+                                {"Content-Type: application/json"}, "", 240})
+                       .status == 200;
+        }();
+        if (!large_copy_stored) {
+            state.SkipWithError("the large copy was not stored");
+            return false;
+        }
+        hostile().set_running(state.range(0) != 0);
+    }
     return true;
 }
 

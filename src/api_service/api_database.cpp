@@ -317,8 +317,16 @@ Result<bool> ApiDatabase::store_sync_copy(const KeyHash& key, const SyncCopy& co
 }
 
 Result<std::optional<SyncCopy>> ApiDatabase::latest_sync_copy(const KeyHash& key) {
+    auto latest = TRY(latest_sync_copy(key, [](size_t) { return true; }));
+    return std::move(latest.copy);
+}
+
+Result<ApiDatabase::LatestCopy> ApiDatabase::latest_sync_copy(const KeyHash& key,
+                                                              const std::function<bool(size_t)>& may_read) {
+    // The blob is read apart, once its size is known: a pull that is not to be answered costs no
+    // reading of megabytes, and one that is reads them straight into the copy.
     static const std::string k_select =
-        std::string("SELECT machine_id, version, salt_b64, blob_b64, stored_at FROM sync_copies WHERE key_hash = ?1 ") +
+        std::string("SELECT id, machine_id, version, salt_b64, stored_at FROM sync_copies WHERE key_hash = ?1 ") +
         k_highest_version_first + " LIMIT 1";
     auto borrowed = TRY(borrow());
     Lease connection(*this, borrowed);
@@ -326,15 +334,33 @@ Result<std::optional<SyncCopy>> ApiDatabase::latest_sync_copy(const KeyHash& key
     Statement row(select);
     row.bind(1, key);
     const int step = sqlite3_step(row.get());
-    if (step == SQLITE_DONE) return std::optional<SyncCopy>();
+    LatestCopy latest;
+    if (step == SQLITE_DONE) return latest;
     if (step != SQLITE_ROW) return sqlite_error(connection->db, "read sync copy");
     SyncCopy copy;
-    copy.machine_id = row.text(0);
-    copy.version = static_cast<uint64_t>(sqlite3_column_int64(row.get(), 1));
-    copy.salt_b64 = row.text(2);
-    copy.blob_b64 = row.text(3);
+    const sqlite3_int64 id = sqlite3_column_int64(row.get(), 0);
+    copy.machine_id = row.text(1);
+    copy.version = static_cast<uint64_t>(sqlite3_column_int64(row.get(), 2));
+    copy.salt_b64 = row.text(3);
     copy.stored_at = row.text(4);
-    return std::optional<SyncCopy>(std::move(copy));
+    // Within the statement's read transaction: the same row as above.
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(connection->db, "main", "sync_copies", "blob_b64", id, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return sqlite_error(connection->db, "read sync copy");
+    }
+    const int bytes = sqlite3_blob_bytes(blob);
+    if (!may_read(size_t(bytes))) {
+        sqlite3_blob_close(blob);
+        latest.declined = true;
+    } else {
+        copy.blob_b64.resize(size_t(bytes));
+        const int read = sqlite3_blob_read(blob, copy.blob_b64.data(), bytes, 0);
+        sqlite3_blob_close(blob);
+        if (read != SQLITE_OK) return sqlite_error(connection->db, "read sync copy");
+    }
+    latest.copy = std::move(copy);
+    return latest;
 }
 
 Result<void> ApiDatabase::store_feedback(const FeedbackMessage& message) {

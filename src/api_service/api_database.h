@@ -67,6 +67,13 @@ public:
                                  const std::function<bool(const StoredState&)>& admit);
     // The copy of the highest version (versions compare as unsigned 64-bit numbers).
     Result<std::optional<SyncCopy>> latest_sync_copy(const KeyHash& key);
+    // The same, but `may_read` is asked with the size of the blob before it is read; when it
+    // says no, the copy comes back with its blob empty and `declined` set.
+    struct LatestCopy {
+        std::optional<SyncCopy> copy;
+        bool declined = false;
+    };
+    Result<LatestCopy> latest_sync_copy(const KeyHash& key, const std::function<bool(size_t blob_bytes)>& may_read);
     Result<void> store_feedback(const FeedbackMessage& message);
 
     struct Connection;

@@ -53,41 +53,45 @@ struct Refusal {
     std::string message;
 };
 
-json parse_object(const std::string& body) {
-    auto object = read_flat_json_object(body);
+json parse_object(std::string_view body, std::initializer_list<std::string_view> members) {
+    auto object = read_flat_json_object(body, members);
     if (!object) throw Refusal{object.error()};
     return std::move(*object);
 }
 
-const json& field(const json& object, const char* name) {
+json& field(json& object, const char* name) {
     auto it = object.find(name);
     if (it == object.end()) throw Refusal{quoted(name) + " is missing"};
     return *it;
 }
 
-std::string text_field(const json& object, const char* name, size_t max, bool count_bytes, bool allow_empty) {
-    const json& value = field(object, name);
+// Moves the text out of `object`: a copy's blob is most of a push, and is not held twice.
+std::string text_field(json& object, const char* name, size_t max, bool count_bytes, bool allow_empty) {
+    json& value = field(object, name);
     if (!value.is_string()) throw Refusal{quoted(name) + " must be a text"};
-    const auto& text = value.get_ref<const std::string&>();
+    auto& text = value.get_ref<std::string&>();
     if (!allow_empty && text.empty()) throw Refusal{quoted(name) + " is empty"};
     const size_t length = count_bytes ? text.size() : count_chars(text);
     if (length > max)
         throw Refusal{quoted(name) + " is longer than " + std::to_string(max) + (count_bytes ? " bytes" : " characters")};
-    return text;
+    return std::move(text);
 }
 
-std::string base64_field(const json& object, const char* name, size_t max) {
+std::string base64_field(json& object, const char* name, size_t max) {
     std::string text = text_field(object, name, max, true, false);
     if (!is_canonical_base64(text)) throw Refusal{quoted(name) + " is not base64"};
     return text;
 }
 
-uint64_t version_field(const json& object) {
+// The program's pages hold versions as JavaScript numbers, which are exact up to 2^53 - 1; a
+// larger one could neither be told from its neighbours there nor ever be pushed past.
+constexpr uint64_t k_largest_version = (uint64_t(1) << 53) - 1;
+
+uint64_t version_field(json& object) {
     const json& value = field(object, "version");
-    if (!value.is_number_unsigned()) {
-        // nlohmann reads non-negative integers as unsigned; anything else is out.
-        throw Refusal{"\"version\" must be a whole number from 0 to 18446744073709551615"};
-    }
+    // nlohmann reads non-negative integers as unsigned; anything else is out.
+    if (!value.is_number_unsigned() || value.get<uint64_t>() > k_largest_version)
+        throw Refusal{"\"version\" must be a whole number from 0 to " + std::to_string(k_largest_version)};
     return value.get<uint64_t>();
 }
 
@@ -169,7 +173,7 @@ ApiResponse ApiHandler::handle(const ApiRequest& request) {
 }
 
 ApiResponse ApiHandler::push(const ApiRequest& request) {
-    const json object = parse_object(request.body);
+    json object = parse_object(request.body, {"encrypted_blob_b64", "key", "machine_id", "salt_b64", "version"});
     const std::string key = text_field(object, "key", k_key_max_bytes, true, false);
     SyncCopy copy;
     copy.machine_id = text_field(object, "machine_id", k_machine_id_max_bytes, true, true);
@@ -219,24 +223,39 @@ ApiResponse ApiHandler::pull(const ApiRequest& request) {
     if (key->empty()) throw Refusal{"\"key\" is empty"};
     if (key->size() > k_key_max_bytes) throw Refusal{"\"key\" is longer than " + std::to_string(k_key_max_bytes) + " bytes"};
     if (machine_id == nullptr) throw Refusal{"the query has no \"machine_id\""};
-    auto latest = m_database.latest_sync_copy(stored_key_hash(m_secret, *key));
+    // Asked before the blob is read: what surrounds it is the salt (at most k_salt_max_chars),
+    // the version and the time.
+    auto latest = m_database.latest_sync_copy(stored_key_hash(m_secret, *key), [&](size_t blob_bytes) {
+        return !request.reserve_answer || request.reserve_answer(blob_bytes + k_salt_max_chars + 256);
+    });
     if (!latest) return storage_failure("pull failed", latest.error());
+    if (latest->declined) {
+        ApiResponse response = error_response(503, "the service is busy; try again in a moment");
+        response.headers.emplace_back("Retry-After", "5");
+        return response;
+    }
     ApiResponse response;
     response.headers.emplace_back("Cache-Control", "no-store");
     // No copy is not an error: the program then answers that there is nothing to pull.
-    if (!*latest) {
+    if (!latest->copy) {
         response.body = json{{"encrypted_blob_b64", nullptr}}.dump();
         return response;
     }
-    const SyncCopy& copy = **latest;
-    response.body = json{{"encrypted_blob_b64", copy.blob_b64}, {"salt_b64", copy.salt_b64},
-                         {"version", copy.version}, {"stored_at", copy.stored_at}}
-                        .dump();
+    // Written out directly rather than through a JSON tree, which would hold the blob twice more:
+    // the base64 texts and the time need no escaping.
+    SyncCopy& copy = *latest->copy;
+    std::string& body = response.body;
+    body.reserve(sync_pull_answer_bytes(copy));
+    body += R"({"encrypted_blob_b64":")";
+    body += copy.blob_b64;
+    std::string().swap(copy.blob_b64);
+    body += R"(","salt_b64":")" + copy.salt_b64 + R"(","stored_at":)" + json(copy.stored_at).dump() +
+            R"(,"version":)" + std::to_string(copy.version) + "}";
     return response;
 }
 
 ApiResponse ApiHandler::feedback(const ApiRequest& request) {
-    const json object = parse_object(request.body);
+    json object = parse_object(request.body, {"body", "locale", "machine_id", "os", "version"});
     FeedbackMessage message;
     message.body = text_field(object, "body", k_feedback_max_chars, false, false);
     if (trim_white_space(message.body).empty()) throw Refusal{"\"body\" is empty"};

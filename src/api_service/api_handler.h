@@ -7,6 +7,7 @@
 #include "api_service/rate_limiter.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,9 @@ struct ApiRequest {
     std::string path;
     std::vector<std::pair<std::string, std::string>> query;  // percent-decoded, in order
     std::string body;
+    // Asked for memory before a large answer is read and built, with about its size; false when
+    // the service has none to spare now (the answer is then a 503). Unset: always yes.
+    std::function<bool(size_t bytes)> reserve_answer;
 };
 
 struct ApiResponse {

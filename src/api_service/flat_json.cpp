@@ -8,14 +8,17 @@ namespace {
 
 using nlohmann::json;
 
-enum class Stop { none, not_object, too_deep };
+enum class Stop { none, not_object, too_deep, repeated };
 
 // nlohmann's SAX parser keeps one bit per open level and no tree; this handler keeps only the
-// members of the outer object.
+// wanted members of the outer object.
 class FlatObjectReader : public nlohmann::json_sax<json> {
 public:
+    explicit FlatObjectReader(std::initializer_list<std::string_view> wanted) : m_wanted(wanted) {}
+
     json object = json::object();
     Stop stop = Stop::none;
+    std::string repeated;
 
     bool null() override { return member(nullptr); }
     bool boolean(bool value) override { return member(value); }
@@ -36,7 +39,16 @@ public:
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
     bool key(string_t& name) override {
-        if (m_depth == 1) m_key = std::move(name);
+        if (m_depth != 1) return true;
+        m_keep = false;
+        for (std::string_view wanted : m_wanted) m_keep = m_keep || name == wanted;
+        if (!m_keep) return true;
+        if (object.contains(name)) {
+            stop = Stop::repeated;
+            repeated = std::move(name);
+            return false;
+        }
+        m_key = std::move(name);
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
@@ -47,7 +59,7 @@ private:
             stop = Stop::not_object;
             return false;
         }
-        if (m_depth == 1) object[m_key] = std::move(value);
+        if (m_depth == 1 && m_keep) object[m_key] = std::move(value);
         return true;
     }
     bool open(json empty) {
@@ -55,7 +67,7 @@ private:
             stop = Stop::too_deep;
             return false;
         }
-        if (m_depth == 1) object[m_key] = std::move(empty);
+        if (m_depth == 1 && m_keep) object[m_key] = std::move(empty);
         ++m_depth;
         return true;
     }
@@ -64,17 +76,20 @@ private:
         return true;
     }
 
+    const std::initializer_list<std::string_view> m_wanted;
     size_t m_depth = 0;
+    bool m_keep = false;
     std::string m_key;
 };
 
 }  // namespace
 
-Result<json> read_flat_json_object(std::string_view body) {
-    FlatObjectReader reader;
+Result<json> read_flat_json_object(std::string_view body, std::initializer_list<std::string_view> members) {
+    FlatObjectReader reader(members);
     const bool read = json::sax_parse(body.begin(), body.end(), &reader);
     if (reader.stop == Stop::not_object) return Error{"the request body must be a JSON object"};
     if (reader.stop == Stop::too_deep) return Error{k_nested_too_deep_text};
+    if (reader.stop == Stop::repeated) return Error{"the request body has \"" + reader.repeated + "\" more than once"};
     if (!read) return Error{"the request body is not valid JSON"};
     return std::move(reader.object);
 }

@@ -2,11 +2,13 @@
 
 #include "api_service/flat_json.h"
 #include "api_service/rate_limiter.h"
+#include "api_service/request_framing.h"
 #include "api_service/service_log.h"
 
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <microhttpd.h>
@@ -27,6 +29,12 @@ static_assert(k_body_bytes_per_client >= k_sync_push_body_limit);
 // the oldest unfinished head give way.
 constexpr unsigned k_spare_connections = 32;
 constexpr auto k_watch_interval = std::chrono::milliseconds(500);
+// What is still read, and dropped, of a body after its refusal went out: a client that writes
+// all of its body before it reads would otherwise fail writing it and never read the answer. Up
+// to the largest body the service takes, which costs no more than taking that body would.
+constexpr size_t k_drain_bytes = k_sync_push_body_limit;
+constexpr auto k_drain_time = std::chrono::seconds(2);
+constexpr size_t k_max_draining = 256;
 
 struct RequestContext {
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -34,8 +42,10 @@ struct RequestContext {
     std::string path;
     std::string client;
     std::string body;
+    std::optional<size_t> declared_length;
     size_t body_limit = 0;
     size_t allowance_taken = 0;
+    size_t answer_reserved = 0;  // of allowance_taken, for the answer
     JsonDepthScanner depth;
     ConnectionTable::Id connection = 0;
     unsigned status = 0;
@@ -87,11 +97,18 @@ MHD_Result send(MHD_Connection* connection, RequestContext& context, ApiResponse
     return queued;
 }
 
+int connection_socket(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return info ? int(info->connect_fd) : -1;
+}
+
 // An answer in the middle of an upload, which this libmicrohttpd cannot queue until the whole
-// body has arrived: written straight to the socket, after which the connection is closed. Only
-// on plain HTTP (under TLS the bytes would have to go through the session; there the connection
-// is just closed). Nothing else writes to the socket while a body is being received.
-MHD_Result answer_and_close(MHD_Connection* connection, RequestContext& context, bool tls, const ApiResponse& answer) {
+// body has arrived: written straight to the socket, after which the connection is closed (the
+// rest of the body drained for a while). Only on plain HTTP (under TLS the bytes would have to go
+// through the session; there the connection is just closed). Nothing else writes to the socket
+// while a body is being received.
+MHD_Result answer_and_close(MHD_Connection* connection, RequestContext& context, bool tls, const ApiResponse& answer,
+                            LingeringClose& lingering) {
     context.status = answer.status;
     if (tls) return MHD_NO;
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -101,8 +118,16 @@ MHD_Result answer_and_close(MHD_Connection* connection, RequestContext& context,
     for (const auto& [name, value] : answer.headers) text += name + ": " + value + "\r\n";
     text += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n" + answer.body;
     const ssize_t sent = ::send(info->connect_fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent > 0) context.response_bytes = answer.body.size();
+    if (sent != ssize_t(text.size())) return MHD_NO;
+    context.response_bytes = answer.body.size();
+    ::shutdown(info->connect_fd, SHUT_WR);
+    lingering.add(info->connect_fd);
     return MHD_NO;
+}
+
+bool body_follows(MHD_Connection* connection, const RequestHead& head) {
+    return (head.content_length && *head.content_length > 0) ||
+           MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
 }
 
 // A request method or path as the log shows it. The path is already percent-decoded, so every
@@ -159,7 +184,15 @@ struct HttpServer::Callbacks {
             request.path = context->path;
             request.body = std::move(context->body);
             MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, collect_argument, &request.query);
-            return send(connection, *context, self.m_handler.handle(request));
+            request.reserve_answer = [&self, context](size_t bytes) {
+                if (!self.m_allowance.take(context->client, bytes)) return false;
+                context->allowance_taken += bytes;
+                context->answer_reserved += bytes;
+                return true;
+            };
+            ApiResponse answer = self.m_handler.handle(request);
+            request = {};
+            return send(connection, *context, held_answer(self, *context, std::move(answer)));
         } catch (const std::exception& e) {
             log_line(std::string("[api] request failed: ") + e.what());
             return MHD_NO;
@@ -178,13 +211,29 @@ struct HttpServer::Callbacks {
         context->method = method;
         context->path = url;
         context->connection = connection_id(connection);
+        std::vector<std::pair<std::string, std::string>> headers;
+        MHD_get_connection_values_n(connection, MHD_HEADER_KIND, collect_argument, &headers);
+        if (auto framing = refuse_framing(headers)) {
+            // Whatever follows on this connection cannot be told apart from the body, so nothing
+            // more is read from it.
+            ApiResponse refusal = error_response(framing->status, framing->reason);
+            refusal.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
+            self.m_lingering.add(connection_socket(connection));
+            return send(connection, *context, std::move(refusal));
+        }
         RequestHead head{context->method, context->path, content_length(connection), {}};
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         if (info != nullptr) head.client = rate_limit_client(info->client_addr);
         context->client = head.client;
-        // Refused here, the body is never read: the answer goes out and the connection closes.
-        if (auto refusal = self.m_handler.screen(head)) return send(connection, *context, std::move(*refusal));
+        if (auto refusal = self.m_handler.screen(head)) {
+            // Refused here, the body is never read: the answer goes out and the library closes
+            // the connection, whose unread body is drained meanwhile so that a client still
+            // writing it gets to read the answer rather than a reset.
+            if (body_follows(connection, head)) self.m_lingering.add(connection_socket(connection));
+            return send(connection, *context, std::move(*refusal));
+        }
         context->body_limit = self.m_handler.body_limit(context->path);
+        context->declared_length = head.content_length;
         // A declared length is only a claim: memory is taken as the bytes come.
         self.m_connections.head_received(context->connection, context->body_limit > 0,
                                          std::chrono::steady_clock::now());
@@ -195,11 +244,13 @@ struct HttpServer::Callbacks {
                                     const char* data, size_t* size) {
         if (!self.m_connections.body_received(context.connection, *size, std::chrono::steady_clock::now())) {
             return answer_and_close(connection, context, self.m_tls,
-                                    error_response(408, "the upload is too slow; send the request again"));
+                                    error_response(408, "the upload is too slow; send the request again"),
+                                    self.m_lingering);
         }
         // Refused at the bracket that goes too deep, before the rest of the body costs anything.
         if (!context.depth.feed(std::string_view(data, *size)))
-            return answer_and_close(connection, context, self.m_tls, error_response(400, k_nested_too_deep_text));
+            return answer_and_close(connection, context, self.m_tls, error_response(400, k_nested_too_deep_text),
+                                    self.m_lingering);
         const size_t grown = context.body.size() + *size;
         if (grown > context.body_limit) {
             // A body without a declared length that outgrew the limit: the answer can no longer
@@ -210,13 +261,34 @@ struct HttpServer::Callbacks {
         }
         if (grown > context.allowance_taken) {
             if (!self.m_allowance.take(context.client, grown - context.allowance_taken)) {
-                return answer_and_close(connection, context, self.m_tls, busy_response());
+                return answer_and_close(connection, context, self.m_tls, busy_response(), self.m_lingering);
             }
             context.allowance_taken = grown;
         }
+        // Room for the declared length at once: grown step by step, the body would be copied
+        // each time and cost up to twice its size. Only pages that bytes arrive in are used.
+        if (context.body.empty() && context.declared_length && *context.declared_length <= context.body_limit)
+            context.body.reserve(*context.declared_length);
         context.body.append(data, *size);
         *size = 0;
         return MHD_YES;
+    }
+
+    // An answer stays in memory until the client has read all of it, which a client that reads
+    // nothing makes last until the idle timeout: answers count against the same allowance as
+    // bodies (a large one reserved before it was built). The body that led to it is gone by now
+    // and gives its share back first.
+    static ApiResponse held_answer(HttpServer& self, RequestContext& context, ApiResponse answer) {
+        self.m_allowance.give_back(context.client, context.allowance_taken - context.answer_reserved);
+        context.allowance_taken = context.answer_reserved;
+        const size_t size = answer.body.size();
+        if (size < context.allowance_taken) {
+            self.m_allowance.give_back(context.client, context.allowance_taken - size);
+        } else if (size > context.allowance_taken) {
+            if (!self.m_allowance.take(context.client, size - context.allowance_taken)) return busy_response();
+        }
+        context.allowance_taken = size;
+        return answer;
     }
 
     static ApiResponse busy_response() {
@@ -259,7 +331,10 @@ struct HttpServer::Callbacks {
 };
 
 HttpServer::HttpServer(ApiHandler& handler, const ConnectionLimits& limits)
-    : m_handler(handler), m_allowance(k_body_bytes_total, k_body_bytes_per_client), m_connections(limits) {}
+    : m_handler(handler),
+      m_allowance(k_body_bytes_total, k_body_bytes_per_client),
+      m_connections(limits),
+      m_lingering(k_max_draining, k_drain_bytes, k_drain_time) {}
 
 void HttpServer::watch_connections() {
     std::unique_lock lock(m_mutex);

@@ -8,6 +8,7 @@
 #include "api_service/api_options.h"
 #include "api_service/body_allowance.h"
 #include "api_service/connection_table.h"
+#include "api_service/lingering_close.h"
 #include "base/result.h"
 
 #include <atomic>
@@ -61,6 +62,7 @@ private:
     bool m_tls = false;
     BodyAllowance m_allowance;
     ConnectionTable m_connections;
+    LingeringClose m_lingering;
     std::thread m_watchdog;
     bool m_watching = true;  // guarded by m_mutex
     std::condition_variable m_watch_wakeup;

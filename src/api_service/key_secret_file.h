@@ -16,7 +16,8 @@ struct LoadedSecret {
 };
 
 // Reads the secret from `path`, or draws a new one and writes it there (mode 0600, synced)
-// when the file does not exist. Fails on an unreadable file or one that is not 64 hex digits.
+// when the file does not exist. Fails on anything but a regular file, on one that other users can
+// read or change (saying how to make it private), and on one that is not 64 hex digits.
 Result<LoadedSecret> load_or_create_key_secret(const std::string& path);
 
 }  // namespace quillory::api

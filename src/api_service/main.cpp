@@ -7,6 +7,7 @@
 #include "api_service/api_options.h"
 #include "api_service/http_server.h"
 #include "api_service/key_secret_file.h"
+#include "api_service/private_files.h"
 #include "api_service/service_log.h"
 
 #include <csignal>
@@ -15,7 +16,9 @@
 #include <iostream>
 #include <sstream>
 
+#include <malloc.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quillory;
@@ -51,6 +54,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (sodium_init() < 0) return fail("libsodium could not start");
+    // Bodies and answers of megabytes go straight back to the system when done. Left to itself,
+    // the allocator raises this threshold after the first large block is freed and keeps every
+    // later one in its heap, where the blocks of a few requests stay held.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     HttpServerOptions server_options;
     server_options.listen = options->listen;
@@ -72,6 +79,16 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    // Whatever the service creates from here on (the database's side files too) is its user's alone.
+    ::umask(077);
+    auto made_private = make_files_private(database_files(options->db_path));
+    if (!made_private) return fail(made_private.error());
+    if (!made_private->empty()) {
+        std::string names;
+        for (const std::string& path : *made_private) names += (names.empty() ? "" : ", ") + path;
+        log_line("quillory-api: other users could read " + names + "; made private (mode 0600)");
+    }
 
     auto secret = load_or_create_key_secret(options->key_secret_path);
     if (!secret) return fail(secret.error());

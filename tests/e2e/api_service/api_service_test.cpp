@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
@@ -29,6 +30,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillory::e2e {
@@ -103,9 +105,11 @@ class RawConnection {
 public:
     // `from`: the loopback address the connection comes from (127.0.0.2 and up stand for other
     // clients).
-    explicit RawConnection(const std::string& base_url, const char* from = nullptr) {
+    // `receive_buffer`: bytes the kernel may take in for it (0: its default).
+    explicit RawConnection(const std::string& base_url, const char* from = nullptr, int receive_buffer = 0) {
         const uint16_t port = uint16_t(std::stoi(base_url.substr(base_url.rfind(':') + 1)));
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receive_buffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         if (from != nullptr) {
             sockaddr_in source{};
             source.sin_family = AF_INET;
@@ -145,6 +149,16 @@ public:
             out.append(buffer, size_t(n));
             if (!until.empty() && out.find(until) != std::string::npos) return out;
         }
+    }
+
+    // Up to `bytes` of what has arrived, left unread; empty when nothing came within `timeout`.
+    std::string peek(size_t bytes, std::chrono::milliseconds timeout) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, int(timeout.count())) <= 0) return {};
+        std::string out(bytes, '\0');
+        const ssize_t n = ::recv(m_fd, out.data(), out.size(), MSG_PEEK | MSG_DONTWAIT);
+        out.resize(n > 0 ? size_t(n) : 0);
+        return out;
     }
 
     // True once the service has closed the connection (within `timeout`).
@@ -203,7 +217,7 @@ TEST_F(ApiService, PushedCopyComesBackWholeOnAnotherMachinesPull) {
     TestHttpClient client;
     const std::string key = "team key & more=";  // reaches the service percent-encoded
     Copy first{random_base64(20 * 1024, 1), random_base64(16, 2), 1};
-    Copy second{random_base64(20 * 1024, 3), first.salt, 18446744073709551615ull};
+    Copy second{random_base64(20 * 1024, 3), first.salt, 9007199254740991ull};
     for (const Copy& copy : {first, second}) {
         const HttpAnswer pushed = client.post_json(service->base_url() + "/sync/push", push_body(key, copy));
         ASSERT_EQ(pushed.status, 200) << pushed.body << pushed.error;
@@ -268,6 +282,12 @@ TEST_F(ApiService, PushRefusesMissingAndMistypedFields) {
         {"version a text", variant.with("version", "3"), "\"version\" must be a whole number"},
         {"version too big", R"({"encrypted_blob_b64":"QUJD","key":"k","machine_id":"m","salt_b64":"QUJD","version":18446744073709551616})",
          "\"version\" must be a whole number"},
+        // Past what the program's pages can tell apart.
+        {"version 2^53", variant.with("version", uint64_t(1) << 53),
+         "\"version\" must be a whole number from 0 to 9007199254740991"},
+        {"version 2^64 - 1", variant.with("version", ~uint64_t(0)), "\"version\" must be a whole number"},
+        {"key twice", R"({"encrypted_blob_b64":"QUJD","key":"k","key":"other","machine_id":"m","salt_b64":"QUJD","version":4})",
+         "the request body has \"key\" more than once"},
     };
     for (const Case& c : cases) {
         const HttpAnswer answer = client.post_json(service->base_url() + "/sync/push", c.body);
@@ -276,6 +296,10 @@ TEST_F(ApiService, PushRefusesMissingAndMistypedFields) {
     }
     // None of them stored anything.
     EXPECT_TRUE(json::parse(client.get(pull_url(service->base_url(), "k")).body)["encrypted_blob_b64"].is_null());
+    // The largest version there is still goes in and comes out exactly.
+    const uint64_t largest = (uint64_t(1) << 53) - 1;
+    ASSERT_EQ(client.post_json(service->base_url() + "/sync/push", variant.with("version", largest)).status, 200);
+    EXPECT_EQ(json::parse(client.get(pull_url(service->base_url(), "k")).body)["version"], largest);
 }
 
 TEST_F(ApiService, PullAndUnknownRequestsAreRefusedWithJsonErrors) {
@@ -388,8 +412,7 @@ TEST_F(ApiService, OversizedBodiesAreRefusedBeforeTheyAreRead) {
         EXPECT_NE(answer.find("{\"error\":"), std::string::npos) << c.name << ": " << answer;
     }
 
-    // Without a declared length the body is counted as it arrives; past the limit the
-    // connection is closed and nothing is stored.
+    // A body without a declared length is not taken.
     RawConnection chunked(service->base_url());
     ASSERT_TRUE(chunked.send_all("POST /feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"));
     const std::string chunk(16 * 1024, ' ');
@@ -398,7 +421,8 @@ TEST_F(ApiService, OversizedBodiesAreRefusedBeforeTheyAreRead) {
     for (int i = 0; i < 8; ++i)
         if (!chunked.send_all(size_line + chunk + "\r\n")) break;
     const std::string answer = chunked.receive(5s);
-    EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 411", 0), 0u) << answer;
+    EXPECT_NE(answer.find("the request must give the length of its body in Content-Length"), std::string::npos) << answer;
     DatabaseReader reader(db());
     EXPECT_TRUE(reader.rows("SELECT id FROM feedback").empty());
 }
@@ -470,10 +494,10 @@ TEST_F(ApiService, PushOfAVersionNotAboveTheStoredOneIsRefusedWithConflict) {
     const json pulled = json::parse(client.get(pull_url(service->base_url(), "k")).body);
     EXPECT_EQ(pulled["encrypted_blob_b64"], from_a.blob);
     EXPECT_EQ(pulled["version"], 5);
-    // Versions count as unsigned numbers all the way up.
-    const Copy highest{random_base64(256, 5), random_base64(16, 6), 18446744073709551615ull, "machine-a"};
+    // Versions count exactly all the way up to the largest one there is.
+    const Copy highest{random_base64(256, 5), random_base64(16, 6), 9007199254740991ull, "machine-a"};
     ASSERT_EQ(client.post_json(url, push_body("k", highest)).status, 200);
-    EXPECT_EQ(client.post_json(url, push_body("k", {random_base64(256, 7), random_base64(16, 8), 9223372036854775807ull}))
+    EXPECT_EQ(client.post_json(url, push_body("k", {random_base64(256, 7), random_base64(16, 8), 9007199254740990ull}))
                   .status,
               409);
     EXPECT_EQ(json::parse(client.get(pull_url(service->base_url(), "k")).body)["encrypted_blob_b64"], highest.blob);
@@ -628,6 +652,15 @@ size_t peak_memory_bytes(pid_t pid) {
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
     ADD_FAILURE() << "no VmHWM for " << pid;
+    return 0;
+}
+
+// The memory the process holds now (VmRSS), in bytes.
+size_t memory_bytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    ADD_FAILURE() << "no VmRSS for " << pid;
     return 0;
 }
 
@@ -816,6 +849,7 @@ TEST_F(ApiService, SyncKeysAreKeptKeyedWithASecretFromItsOwnFileAndOldRowsMoveOv
         std::ofstream other(other_file);
         other << std::string(64, 'a') << "\n";
     }
+    std::filesystem::permissions(other_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const auto missing_file = folder() / "missing.secret";
     struct Case {
         std::filesystem::path secret;
@@ -1048,6 +1082,252 @@ TEST_F(ApiService, CommandLineAndDatabaseProblemsStopItAtStart) {
         const ApiRun run = run_api_service(c.args, folder());
         EXPECT_EQ(run.exit_code, std::optional<int>(c.exit_code)) << c.args[0] << " " << run.err;
         EXPECT_NE((run.out + run.err).find(c.output), std::string::npos) << run.out << run.err;
+    }
+}
+
+TEST_F(ApiService, ASecretOthersCanReadOrThatIsNoRegularFileIsRefusedAtOnce) {
+    const auto secret = folder() / "api.secret";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string output;
+    };
+    auto write_secret = [&](const std::string& text, std::filesystem::perms mode) {
+        std::filesystem::remove(secret);
+        std::ofstream(secret) << text;
+        std::filesystem::permissions(secret, mode);
+    };
+    using std::filesystem::perms;
+    const Case cases[] = {
+        {"mode 0644", [&] { write_secret(std::string(64, 'a') + "\n", perms(0644)); },
+         "can be read or changed by other users (mode 0644); make it private with: chmod 600 " + secret.string()},
+        {"mode 0666", [&] { write_secret(std::string(64, 'a') + "\n", perms(0666)); }, "(mode 0666)"},
+        {"mode 0640", [&] { write_secret(std::string(64, 'a') + "\n", perms(0640)); }, "chmod 600"},
+        {"a FIFO",
+         [&] {
+             std::filesystem::remove(secret);
+             ASSERT_EQ(::mkfifo(secret.c_str(), 0600), 0);
+         },
+         "the key secret file " + secret.string() + " is not a regular file"},
+        {"a device",
+         [&] {
+             std::filesystem::remove(secret);
+             std::filesystem::create_symlink("/dev/zero", secret);
+         },
+         "is not a regular file"},
+        {"a long file", [&] { write_secret(std::string(1 << 20, 'a'), perms(0600)); }, "does not hold 64 hex digits"},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        const ApiRun run = run_api_service({"--listen", "127.0.0.1:0", "--db", db().string(), "--key-secret",
+                                            secret.string()},
+                                           folder());
+        EXPECT_EQ(run.exit_code, std::optional<int>(1)) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.output), std::string::npos) << c.name << ": " << run.err;
+    }
+}
+
+TEST_F(ApiService, DatabaseFilesOthersCouldReadAreMadePrivateSayingSoOnce) {
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db().c_str(), &raw), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    // Left behind by a copy or an older version: readable by everyone.
+    const auto journal = db().string() + "-journal";
+    std::ofstream(journal).flush();
+    for (const std::string& path : {db().string(), journal})
+        std::filesystem::permissions(path, std::filesystem::perms(0644));
+    const auto mode = [](const std::string& path) {
+        return unsigned(std::filesystem::status(path).permissions() & std::filesystem::perms::all);
+    };
+    auto service = start();
+    ASSERT_EQ(TestHttpClient().post_json(service->base_url() + "/sync/push",
+                                         push_body("k", {random_base64(30, 1), random_base64(16, 2), 1}))
+                  .status,
+              200);
+    // SQLite removes an empty journal; the files it keeps while it runs were created private.
+    for (const std::string& path : {db().string(), db().string() + "-wal", db().string() + "-shm"})
+        EXPECT_EQ(mode(path), 0600u) << path;
+    stop(*service);
+    EXPECT_NE(service->stderr_text().find("other users could read " + db().string() + ", " + journal +
+                                          "; made private (mode 0600)"),
+              std::string::npos)
+        << service->stderr_text();
+    auto again = start();
+    stop(*again);
+    EXPECT_EQ(again->stderr_text().find("made private"), std::string::npos) << again->stderr_text();
+}
+
+// Under AddressSanitizer freed memory is held back from reuse (its quarantine), which would add
+// up every body and answer; the services the memory tests start reuse it at once.
+void reuse_freed_memory_at_once() {
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        ::setenv("ASAN_OPTIONS", (std::string(asan) + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+}
+
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer the service's peak also holds the shadow memory of every byte it touches.
+constexpr size_t k_shadow_factor = 5;
+#else
+constexpr size_t k_shadow_factor = 1;
+#endif
+
+TEST_F(ApiService, AnswersNoOneReadsStayWithinTheBodyBudgetAndTheirConnectionsEndWhenIdle) {
+    reuse_freed_memory_at_once();
+    auto service = start({"--sync-limit", "0"});
+    TestHttpClient client;
+    // A pull of about 22.7 MB: a copy with the largest avatar and some.
+    const Copy copy{random_base64(17'000'000, 1), random_base64(16, 2), 1};
+    ASSERT_EQ(client.call({"POST", service->base_url() + "/sync/push", push_body("k", copy),
+                           {"Content-Type: application/json"}, "", 240})
+                  .status,
+              200);
+    ASSERT_EQ(client.get(pull_url(service->base_url(), "k")).status, 200);
+    const size_t before = peak_memory_bytes(service->pid());
+
+    // Two clients, each with as many connections as one may open, ask for the copy and read none
+    // of it.
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 64; ++i) {
+        silent.push_back(std::make_unique<RawConnection>(service->base_url(), other_client(i % 2).c_str(), 4096));
+        ASSERT_TRUE(silent.back()->send_all("GET /sync/pull?key=k&machine_id=m HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+    size_t answered = 0, busy = 0;
+    for (auto& connection : silent) {
+        const std::string start = connection->peek(1024, 120s);
+        if (start.rfind("HTTP/1.1 200", 0) == 0) {
+            ++answered;
+        } else if (start.rfind("HTTP/1.1 503", 0) == 0) {
+            ++busy;
+            EXPECT_NE(start.find("Retry-After: "), std::string::npos) << start;
+            EXPECT_NE(start.find("the service is busy; try again in a moment"), std::string::npos) << start;
+        } else {
+            ADD_FAILURE() << "no answer: " << start;
+        }
+    }
+    EXPECT_GT(answered, 0u);
+    EXPECT_GT(busy, 0u);
+
+    // Another client is served meanwhile, in full.
+    const HttpAnswer honest = client.get(pull_url(service->base_url(), "k"));
+    EXPECT_EQ(honest.status, 200) << honest.body.substr(0, 200);
+    EXPECT_EQ(json::parse(honest.body, nullptr, false).value("encrypted_blob_b64", ""), copy.blob);
+
+    // Measured: 64 unread answers held 1.5 GB before they counted; now the service stays within
+    // the memory it allows bodies (384 MiB) and a margin for the answers being built.
+    const size_t grown = peak_memory_bytes(service->pid()) - before;
+    EXPECT_LT(grown, (384u << 20) * k_shadow_factor + (128u << 20)) << grown / (1 << 20) << " MiB";
+
+    // After the idle time (30 s) the service ends the silent connections: the first client can
+    // connect and pull again.
+    HttpAnswer again;
+    for (const auto deadline = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < deadline;) {
+        TestHttpClient fresh;
+        again = fresh.call({"GET", pull_url(service->base_url(), "k"), "", {}, "", 60, other_client(0)});
+        if (again.status == 200) break;
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_EQ(again.status, 200) << again.error << again.body.substr(0, 200);
+}
+
+TEST_F(ApiService, RequestsWhoseEndTwoReadersCouldFindDifferentlyAreRefusedAndStoreNothing) {
+    auto service = start({"--sync-limit", "0"});
+    const std::string hidden_body = push_body("hidden", {random_base64(30, 1), random_base64(16, 2), 1});
+    const std::string hidden = "POST /sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                               "Content-Length: " + std::to_string(hidden_body.size()) + "\r\n\r\n" + hidden_body;
+    const std::string outer = push_body("outer", {random_base64(30, 3), random_base64(16, 4), 1});
+    const std::string ended_chunks = "0\r\n\r\n" + hidden;
+    auto length = [](const std::string& body) { return std::to_string(body.size()); };
+    struct Case {
+        const char* name;
+        std::string headers;
+        std::string body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a length and chunks", "Content-Length: " + length(ended_chunks) + "\r\nTransfer-Encoding: chunked\r\n",
+         ended_chunks, "the request has both a Content-Length and a Transfer-Encoding"},
+        {"two lengths", "Content-Length: " + length(outer) + "\r\nContent-Length: " + length(outer + hidden) + "\r\n",
+         outer + hidden, "the request has more than one Content-Length"},
+        {"a length twice", "Content-Length: " + length(outer) + "\r\nContent-Length: " + length(outer) + "\r\n", outer,
+         "the request has more than one Content-Length"},
+        {"space before the colon", "Content-Length : " + length(outer + hidden) + "\r\n", outer + hidden,
+         "a header name has white space in it"},
+        {"another coding", "Transfer-Encoding: gzip, chunked\r\n", ended_chunks,
+         "the request's Transfer-Encoding is not chunked"},
+        {"a 64 KB chunk extension", "Transfer-Encoding: chunked\r\n",
+         "5;" + std::string(64 << 10, 'x') + "\r\nhello\r\n" + ended_chunks,
+         "the request must give the length of its body in Content-Length"},
+    };
+    for (const Case& c : cases) {
+        RawConnection connection(service->base_url());
+        ASSERT_TRUE(connection.send_all("POST /sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                                        c.headers + "\r\n" + c.body));
+        const std::string answer = connection.receive(30s);
+        // 400, or 411 for chunks, which are not taken at all.
+        EXPECT_TRUE(answer.rfind("HTTP/1.1 400", 0) == 0 || answer.rfind("HTTP/1.1 411", 0) == 0) << c.name << ": " << answer;
+        EXPECT_NE(answer.find(c.error), std::string::npos) << c.name << ": " << answer;
+        // One answer, then the connection is closed: nothing after the head is taken as a request.
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << c.name << ": " << answer;
+    }
+    TestHttpClient client;
+    for (const char* key : {"hidden", "outer"})
+        EXPECT_TRUE(json::parse(client.get(pull_url(service->base_url(), key)).body)["encrypted_blob_b64"].is_null()) << key;
+}
+
+TEST_F(ApiService, ABodyOfMillionsOfMembersCostsAtMostTwiceItsSize) {
+    reuse_freed_memory_at_once();
+    auto service = start({"--sync-limit", "0", "--threads", "1"});
+    const std::string url = service->base_url() + "/sync/push";
+    ASSERT_EQ(TestHttpClient().post_json(url, push_body("k", {random_base64(30, 1), random_base64(16, 2), 1})).status, 200);
+    // 24 MB in about 2.3 million members, none of which a push reads.
+    std::string body = "{";
+    for (size_t i = 0; body.size() < 24'000'000 - 20; ++i) body += "\"" + std::to_string(i) + "\":0,";
+    body += "\"key\":\"k\"}";
+    const size_t before = peak_memory_bytes(service->pid());
+    const size_t held_before = memory_bytes(service->pid());
+    // One after another: what one costs comes back for the next.
+    for (int i = 0; i < 4; ++i) {
+        const HttpAnswer answer = TestHttpClient().call({"POST", url, body, {"Content-Type: application/json"}, "", 120});
+        EXPECT_EQ(answer.status, 400) << answer.error;
+        EXPECT_EQ(error_text(answer), "\"machine_id\" is missing");
+    }
+    // Measured: such a body cost ten times its size while every member was kept, and more than
+    // two thirds of that stayed held afterwards.
+    const size_t grown = peak_memory_bytes(service->pid()) - before;
+    EXPECT_LT(grown, 2 * body.size() * k_shadow_factor) << grown / (1 << 20) << " MiB";
+    const size_t held = memory_bytes(service->pid()) - held_before;
+    EXPECT_LT(held, body.size() / 2 * k_shadow_factor) << held / (1 << 20) << " MiB";
+}
+
+TEST_F(ApiService, AClientThatWritesAllOfItsBodyBeforeReadingStillGetsTheRefusal) {
+    auto service = start({"--sync-limit", "0", "--feedback-limit", "0"});
+    constexpr size_t k_body_bytes = 8u << 20;
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string body;
+        const char* status_line;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"feedback of 8 MiB, refused from its head",
+         "POST /feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n", std::string(k_body_bytes, ' '),
+         "HTTP/1.1 413", "the request body is larger than 65536 bytes"},
+        {"push nested too deep, refused at its first bytes",
+         "POST /sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n",
+         "{\"key\":" + std::string(k_body_bytes, '['), "HTTP/1.1 400", "the request body is nested deeper than 32 levels"},
+    };
+    for (const Case& c : cases) {
+        RawConnection connection(service->base_url());
+        // Measured: closed at once, the service made such a client's writing fail from 1 MiB on,
+        // and a client that gives up then never reads the answer.
+        EXPECT_TRUE(connection.send_all(c.head + "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body))
+            << c.name;
+        const std::string answer = connection.receive(30s, "\"}");
+        EXPECT_EQ(answer.rfind(c.status_line, 0), 0u) << c.name << ": " << answer;
+        EXPECT_NE(answer.find(c.error), std::string::npos) << c.name << ": " << answer;
     }
 }
 

@@ -7,6 +7,8 @@
 namespace quillory::api {
 namespace {
 
+const std::initializer_list<std::string_view> k_members = {"a", "b", "c", "d", "e", "f", "g", "h"};
+
 TEST(FlatJson, ReadsTheOuterObjectAndKeepsNestedValuesOnlyAsTheirKind) {
     struct Case {
         std::string body;
@@ -22,9 +24,13 @@ TEST(FlatJson, ReadsTheOuterObjectAndKeepsNestedValuesOnlyAsTheirKind) {
         {"{\"a\":" + std::string(31, '[') + std::string(31, ']') + "}", nullptr},
         {"{\"a\":" + std::string(32, '[') + std::string(32, ']') + "}", "the request body is nested deeper than 32 levels"},
         {"{\"a\":" + std::string(1 << 20, '['), "the request body is nested deeper than 32 levels"},
+        {R"({"a":"x","b":1,"a":"y"})", "the request body has \"a\" more than once"},
+        {R"({"a":"x","\u0061":"y"})", "the request body has \"a\" more than once"},
+        {R"({"a":{"a":1,"a":2}})", nullptr},      // inside a member, names are not looked at
+        {R"({"z":1,"z":2,"a":"x"})", nullptr},   // nor among members no one reads
     };
     for (const Case& c : cases) {
-        auto object = read_flat_json_object(c.body);
+        auto object = read_flat_json_object(c.body, k_members);
         if (c.error == nullptr) {
             EXPECT_TRUE(object.ok()) << c.body.substr(0, 40) << ": " << object.error();
         } else {
@@ -32,11 +38,17 @@ TEST(FlatJson, ReadsTheOuterObjectAndKeepsNestedValuesOnlyAsTheirKind) {
             EXPECT_EQ(object.error(), c.error) << c.body.substr(0, 40);
         }
     }
-    const auto object = *read_flat_json_object(R"({"a":"x","b":7,"g":[1,[2]],"h":{"i":{}},"a":"y"})");
-    EXPECT_EQ(object["a"], "y");
-    EXPECT_EQ(object["b"], 7);
-    EXPECT_EQ(object["g"], nlohmann::json::array());
-    EXPECT_EQ(object["h"], nlohmann::json::object());
+    const auto object = *read_flat_json_object(R"({"a":"x","b":7,"g":[1,[2]],"h":{"i":{}},"z":"skipped"})", k_members);
+    EXPECT_EQ(object, (nlohmann::json{{"a", "x"}, {"b", 7}, {"g", nlohmann::json::array()}, {"h", nlohmann::json::object()}}));
+}
+
+TEST(FlatJson, KeepsOnlyTheMembersAskedForHoweverManyTheBodyHas) {
+    std::string body = "{";
+    for (int i = 0; i < 200000; ++i) body += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    body += "\"a\":\"kept\"}";
+    const auto object = read_flat_json_object(body, k_members);
+    ASSERT_TRUE(object.ok()) << object.error();
+    EXPECT_EQ(*object, (nlohmann::json{{"a", "kept"}}));
 }
 
 TEST(FlatJson, DepthScannerFollowsBracketsOutsideStringsAcrossPieces) {
