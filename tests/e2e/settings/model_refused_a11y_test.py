@@ -7,6 +7,7 @@
   another model is chosen in the settings (through the accessibility tree);
 - the same file as the relative fallback (models/ggml-base.en.bin where the program starts):
   refused alike;
+- a model download that cannot reach its server leaves its "[models]" line in the diagnostic log;
 - a model that aborts the engine while it is prepared (the test build quillory_load_abort_e2e,
   told to by QUILLORY_E2E_ABORT_IN_ENGINE): that start dies; the next start does not load the file
   again and says why on standard error, in the diagnostic log and in the pill.
@@ -86,6 +87,8 @@ def too_deep_is_refused_and_another_model_works(executable, models):
 
     program = prepared(executable, {"base.en": models / "too_deep.bin", "tiny.en": models / "scripted.bin"})
     trace = program.home / "trace.log"
+    # Nothing listens on the discard port: a download there fails at once.
+    program.env.update(QUILLORY_MODEL_BASE="http://127.0.0.1:9/")
     try:
         program.start()
         if f"[Quillory] Warning: {REFUSED}" not in program.stderr():
@@ -104,6 +107,15 @@ def too_deep_is_refused_and_another_model_works(executable, models):
         outcome = dictate(trace)
         if outcome != "event transcription-complete " + json.dumps({"text": SENTENCE}, separators=(",", ":")):
             raise Failure(f"dictation after choosing another model: {outcome}")
+
+        # A download that cannot reach its server leaves its line in the diagnostic log.
+        tree.act(tree.wait("push button", "Download small.en"))
+        failed = "[models] download of small.en failed: network: http://127.0.0.1:9/ggml-small.en.bin: "
+        wait_until("the failed download logged", lambda: any(line.startswith(failed) for line in diag_lines(program)),
+                   60)
+        started = "[models] download of small.en started from http://127.0.0.1:9/ggml-small.en.bin"
+        if started not in diag_lines(program):
+            raise Failure(f"the download's start is not logged: {diag_lines(program)}")
         if program.exited():
             raise Failure("the program ended")
     except (Failure, subprocess.SubprocessError) as failure:
