@@ -31,6 +31,8 @@ using namespace quillory;
 // Fatal start failures and anything escaping to the loop end the process with 101. Nothing may
 // unwind through GLib, so callbacks call this instead of throwing.
 [[noreturn]] void exit_fatal(const std::string& message) {
+    // An orderly end, even if an unhappy one: a model loading meanwhile did not end the process.
+    model_load_marker().forget_this_run();
     std::cout.flush();
     std::cerr << message << '\n' << std::flush;
     std::_Exit(101);
