@@ -15,6 +15,7 @@
 #include "platform/linux/process_restart.h"
 #include "platform/linux/web_view_environment.h"
 #include "platform/single_instance.h"
+#include "transcribe/model_load_marker.h"
 #include "transcribe/transcriber.h"
 
 #include <cstdio>
@@ -30,6 +31,8 @@ using namespace quillory;
 // Fatal start failures and anything escaping to the loop end the process with 101. Nothing may
 // unwind through GLib, so callbacks call this instead of throwing.
 [[noreturn]] void exit_fatal(const std::string& message) {
+    // An orderly end, even if an unhappy one: a model loading meanwhile did not end the process.
+    model_load_marker().forget_this_run();
     std::cout.flush();
     std::cerr << message << '\n' << std::flush;
     std::_Exit(101);
@@ -60,7 +63,10 @@ std::shared_ptr<ModelPreload> start_model_preload() {
     return ModelPreload::start(
         *config_path,
         [](const std::string& name) -> std::optional<std::filesystem::path> {
-            return EngineModelSource(std::nullopt).startup_model_file(name);
+            auto path = EngineModelSource(std::nullopt).startup_model_file(name);
+            // Start-up will not load a file that ended the last run; neither may the guess.
+            if (model_load_marker().ended_a_run(path)) return std::nullopt;
+            return path;
         },
         [](const std::filesystem::path& path) { return load_model(path.string()); });
 }
@@ -69,6 +75,8 @@ std::shared_ptr<ModelPreload> start_model_preload() {
 // when it was made. Worker, hook and update-check threads may still run or sleep and refer to the
 // wired objects, so nothing is unwound.
 [[noreturn]] void end_process(int exit_code) {
+    // A quit while a model loads is no crash of the engine: the next start may load it again.
+    model_load_marker().forget_this_run();
     std::fflush(nullptr);
     std::cout.flush();
     std::cerr.flush();
@@ -87,6 +95,19 @@ UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& descript
     return description.updater;
 #endif
 }
+
+#ifdef QUILLORY_LOAD_ABORT_E2E
+// The end-to-end test of a model that ends the process inside the speech engine builds the
+// program a second time (target quillory_load_abort_e2e, never installed) with the engine's
+// decoding-state creation wrapped by the linker (ld --wrap): when the test sets
+// QUILLORY_E2E_ABORT_IN_ENGINE it aborts there, as the engine's own assertions do. The program as
+// shipped has no such path.
+extern "C" struct whisper_state* __real_whisper_init_state(struct whisper_context* context);
+extern "C" struct whisper_state* __wrap_whisper_init_state(struct whisper_context* context) {
+    if (std::getenv("QUILLORY_E2E_ABORT_IN_ENGINE") != nullptr) std::abort();
+    return __real_whisper_init_state(context);
+}
+#endif
 
 // The description needs more stack than the main thread is given.
 Result<AppDescription> build_description() {

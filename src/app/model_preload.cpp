@@ -17,11 +17,11 @@ namespace quillory {
 
 std::string configured_model_name(const std::filesystem::path& config_path) {
     const std::string fallback = Config{}.model;
-    std::ifstream in(config_path, std::ios::binary);
-    if (!in) return fallback;
-    std::ostringstream content;
-    content << in.rdbuf();
-    const std::string text = content.str();
+    // The same bounded read as the loader's: a named pipe or a device there must not hold up
+    // the start.
+    auto read = read_config_text(config_path);
+    if (!read) return fallback;
+    const std::string& text = *read;
     if (!is_valid_utf8(text)) return fallback;
     auto value = parse_json_text(text);
     if (!value) return fallback;

@@ -25,8 +25,14 @@ namespace {
 
 void line(std::ostream* stream, const std::string& text) { *stream << text << '\n' << std::flush; }
 
-// Step 3: the configured model, else the shipped one.
-std::shared_ptr<const Transcriber> load_speech_model(SetupContext& c, const std::string& model_name) {
+// Step 3: the configured model, else the shipped one. What start-up ends with: the model, or
+// why there is none when the user must hear it (a file that was there but not loaded).
+struct StartModel {
+    std::shared_ptr<const Transcriber> transcriber;
+    std::optional<std::string> problem;
+};
+
+StartModel load_speech_model(SetupContext& c, const std::string& model_name) {
     std::filesystem::path path;
     std::error_code ec;
     auto user_path = c.models.model_path(model_name);
@@ -37,14 +43,27 @@ std::shared_ptr<const Transcriber> load_speech_model(SetupContext& c, const std:
         path = c.models.fallback_model_path();
         line(c.out, "[Quillory] User model '" + model_name + "' not in data dir, using bundled fallback: " + path.string());
     }
+    // The engine may abort the process on a file it cannot run; a start that did so must not
+    // make every later start do the same.
+    if (c.models.ended_a_run(path)) {
+        const std::string problem = "the model file stopped Quillory while it was loading at the last start";
+        line(c.err, "[Quillory] Warning: not loading the speech model at " + path.string() + ": " + problem +
+                        ". Choose another model in Settings → Transcription → Models.");
+        line(c.err, "[Quillory] Transcription will not work until model is available.");
+        diag_log("[setup] model not loaded: " + path.string() + ": " + problem);
+        return {nullptr, problem};
+    }
     auto loaded = c.models.load_model(path);
     if (!loaded) {
         line(c.err, "[Quillory] Warning: " + loaded.error());
         line(c.err, "[Quillory] Transcription will not work until model is available.");
-        return nullptr;
+        // A missing file is what the generic notice says; a file that was refused needs its reason.
+        std::optional<std::string> problem;
+        if (std::filesystem::exists(path, ec)) problem = loaded.error();
+        return {nullptr, problem};
     }
     line(c.out, "[Quillory] Whisper model loaded successfully");
-    return std::move(*loaded);
+    return {std::move(*loaded), std::nullopt};
 }
 
 // Step 6.
@@ -106,7 +125,7 @@ Result<void> setup_app(SetupContext& c) {
     const bool first_run = loaded.source == ConfigSource::Defaults;
 
     // 3. Speech model.
-    std::shared_ptr<const Transcriber> transcriber = load_speech_model(c, loaded.config.model);
+    StartModel model = load_speech_model(c, loaded.config.model);
 
     // 4. Machine identifier (saves the configuration, so the next start is not a first run).
     ensure_machine_id(loaded.config, *config_path, c.app_id, c.machine_id_files);
@@ -117,7 +136,8 @@ Result<void> setup_app(SetupContext& c) {
         state.config = std::move(loaded.config);
         state.recorder = make_recorder();
         state.config_path = *config_path;
-        state.transcriber = std::move(transcriber);
+        state.transcriber = std::move(model.transcriber);
+        state.model_problem = std::move(model.problem);
         if (auto r = c.state.manage(std::move(state)); !r) return r;
     }
 

@@ -1,6 +1,7 @@
 #include "app/speech_model_source.h"
 
 #include "transcribe/model_files.h"
+#include "transcribe/model_load_marker.h"
 #include "transcribe/transcriber.h"
 
 #include <system_error>
@@ -32,5 +33,11 @@ Result<std::shared_ptr<const Transcriber>> EngineModelSource::load_model(const s
     auto loaded = TRY(quillory::load_model(path.string()));
     return std::shared_ptr<const Transcriber>(std::move(loaded));
 }
+
+}  // namespace quillory
+
+namespace quillory {
+
+bool EngineModelSource::ended_a_run(const std::filesystem::path& path) { return model_load_marker().ended_a_run(path); }
 
 }  // namespace quillory

@@ -22,6 +22,8 @@ public:
     // The model file shipped in the resource folder.
     virtual std::filesystem::path fallback_model_path() = 0;
     virtual Result<std::shared_ptr<const Transcriber>> load_model(const std::filesystem::path& path) = 0;
+    // Whether an earlier run ended while loading this very file (transcribe/model_load_marker.h).
+    virtual bool ended_a_run(const std::filesystem::path& path) = 0;
 };
 
 class EngineModelSource final : public SpeechModelSource {
@@ -33,6 +35,7 @@ public:
     std::optional<std::filesystem::path> model_path(const std::string& name) override;
     std::filesystem::path fallback_model_path() override;
     Result<std::shared_ptr<const Transcriber>> load_model(const std::filesystem::path& path) override;
+    bool ended_a_run(const std::filesystem::path& path) override;
 
     // The file start-up loads for the model `name`: the downloaded file when it exists, else the
     // shipped one. Creates nothing.

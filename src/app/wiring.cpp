@@ -52,6 +52,7 @@ struct WiredProgram {
                       auto job = std::make_shared<TranscriptionJob>(
                           build_transcription_job(std::move(recording), locked.config, locked.transcriber,
                                                   TranscriptionApp{platform.shell, shaper, deliverer}));
+                      job->model_problem = locked.model_problem;
                       return [job] { run_transcription(std::move(*job)); };
                   }),
           dictation(make_dictation_app(state, platform.shell, platform.audio_host, handoff,

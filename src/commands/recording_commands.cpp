@@ -42,12 +42,17 @@ Result<Json> start_test_recording(CommandCall& call) {
 Result<Json> get_transcriber_status(CommandCall& call) {
     bool loaded = false;
     std::string model;
+    std::optional<std::string> problem;
     {
         auto guard = TRY(call.lock_state());
         loaded = guard->transcriber != nullptr;
         model = guard->config.model;
+        problem = guard->model_problem;
     }
-    return Json{{"loaded", loaded}, {"model", model}};
+    Json status{{"loaded", loaded}, {"model", model}};
+    // Only when start-up refused a model file: the pages then say why instead of "no model".
+    if (problem) status["problem"] = *problem;
+    return status;
 }
 
 }  // namespace

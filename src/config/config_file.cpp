@@ -19,28 +19,65 @@ std::string quoted_path(const std::filesystem::path& path) {
     return quoted_text(clean_utf8(path.native()));
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// What a path holds when it is not a regular file, for the unreadable line.
+std::string file_kind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+Result<void> check_config_file(const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return Error{os_error_text(EISDIR)};
+    if (!S_ISREG(info.st_mode)) return Error{"it is " + file_kind(info.st_mode) + ", not a regular file"};
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxConfigFileBytes) {
+        return Error{"it holds " + std::to_string(info.st_size) + " bytes, more than the " +
+                     std::to_string(kMaxConfigFileBytes) + " a configuration can have"};
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> read_config_text(const std::filesystem::path& path) {
+    // Looked at before it is opened: opening a named pipe waits for a writer, and opening some
+    // devices does things of its own. Links are followed: a configuration kept elsewhere is fine.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return Error{os_error_text(errno)};
+    TRY(check_config_file(info));
+    // Non-blocking, should it have become a pipe since; checked again on what was opened.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Error{os_error_text(errno)};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &info) != 0) return Error{os_error_text(errno)};
+    TRY(check_config_file(info));
     std::string content;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            return Error{os_error_text(code)};
+            return Error{os_error_text(errno)};
         }
         if (n == 0) break;
         content.append(buffer, static_cast<std::size_t>(n));
+        // A file that grows while it is read stops at the bound all the same.
+        if (content.size() > kMaxConfigFileBytes) {
+            return Error{"it holds more than the " + std::to_string(kMaxConfigFileBytes) +
+                         " bytes a configuration can have"};
+        }
     }
-    ::close(fd);
     return content;
 }
 
+namespace {
+
 Result<Config> read_config_file(const std::filesystem::path& path) {
-    auto content = TRY(read_whole_file(path));
+    auto content = TRY(read_config_text(path));
     if (!is_valid_utf8(content)) return Error{"stream did not contain valid UTF-8"};
     auto value = TRY(parse_json_text(content));
     if (config_needs_migration(value)) migrate_config_value(value);
@@ -94,6 +131,22 @@ bool fs_equivalent_or_equal(const std::filesystem::path& a, const std::filesyste
     if (a.lexically_normal() == b.lexically_normal()) return true;
     std::error_code ignored;
     return std::filesystem::equivalent(a, b, ignored);
+}
+
+// Where a save must write: `path` itself, or the file its symbolic links lead to, so that a
+// configuration kept elsewhere (a dotfiles folder) stays linked. A dangling link names the file
+// to create.
+Result<std::filesystem::path> save_target(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {  // the kernel's own limit on links in a row
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(current, ec);
+        if (ec) return Error{os_error_text(ec.value())};
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return Error{os_error_text(ELOOP)};
 }
 
 }  // namespace
@@ -161,8 +214,11 @@ Result<void> save_config(const Config& config, const std::filesystem::path& path
     const bool tighten = own_folder && !folder.empty() && fs_equivalent_or_equal(folder, *own_folder);
     if (auto made = create_private_folder(folder, tighten); !made) return made;
 
+    // Replaced in the folder of the file it is, so the rename stays one step on one file system.
+    const auto target = TRY(save_target(path));
+    const auto target_folder = target.parent_path();
     const std::string text = write_config(config, JsonLayout::Pretty);
-    const auto temp = config_temp_path(path);
+    const auto temp = config_temp_path(target);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return Error{os_error_text(errno)};
     Result<void> written = write_all(fd, text);
@@ -171,8 +227,8 @@ Result<void> save_config(const Config& config, const std::filesystem::path& path
     if (::close(fd) != 0 && written) written = Error{os_error_text(errno)};
     if (!written) return written;
 
-    if (::rename(temp.c_str(), path.c_str()) != 0) return Error{os_error_text(errno)};
-    sync_folder(folder);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return Error{os_error_text(errno)};
+    sync_folder(target_folder);
     return {};
 }
 

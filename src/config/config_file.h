@@ -10,7 +10,9 @@
 #include "base/result.h"
 #include "config/config.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <iostream>
 
 namespace quillory {
@@ -29,8 +31,20 @@ struct LoadedConfig {
 // config.json.unreadable-<UTC time> so the next save cannot destroy it; the line names that file.
 LoadedConfig load_config(const std::filesystem::path& path, std::ostream& warnings = std::cerr);
 
+// The most a configuration file may hold: far above any real one (an avatar's worth of synced
+// settings stays well below it), and small enough to read at start without delay.
+inline constexpr std::uint64_t kMaxConfigFileBytes = 64ull * 1024 * 1024;
+
+// The bytes of the configuration file at `path` (links followed). Only a regular file of at most
+// kMaxConfigFileBytes is read; anything else (a named pipe, a device, a folder, a larger file)
+// fails at once with the reason, e.g. "it is a named pipe, not a regular file", and is never
+// waited on. Other errors are the system's text.
+Result<std::string> read_config_text(const std::filesystem::path& path);
+
 // Writes the whole configuration (pretty layout). Creates the folder (0700) when missing.
-// Errors are the system's error texts; on failure config.json keeps its previous content.
+// Errors are the system's error texts; on failure config.json keeps its previous content. When
+// config.json is a symbolic link, the file it leads to is replaced (through a temporary file in
+// that file's folder) and the link stays.
 Result<void> save_config(const Config& config, const std::filesystem::path& path);
 
 // Brings the parsed top-level object of an old file (version missing, not a non-negative

@@ -45,6 +45,7 @@ Result<void> set_active_model_core(const ModelApp& app, std::string_view name) {
             return Error{"cannot switch model while recording"};
         }
         released = std::exchange(state->transcriber, std::move(model));
+        state->model_problem.reset();
         state->config.model = std::string(name);
         TRY(save_config(state->config, state->config_path));
     }

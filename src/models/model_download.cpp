@@ -169,8 +169,11 @@ std::variant<std::filesystem::path, Failure> fetch(const ModelApp& app, const st
     std::uint64_t resume_from = existing_partial_size(partial_path);
     if (resume_from >= bound) resume_from = 0;
     HttpRequest request{.method = HttpMethod::Get, .url = url, .deadline = options.head_deadline,
-                        .stall_limit = options.stall_limit};
+                        .stall_limit = options.stall_limit,
+                        .stalled_below_bytes_per_s = options.minimum_bytes_per_s};
     if (resume_from > 0) request.headers.push_back({"Range", "bytes=" + std::to_string(resume_from) + "-"});
+    diag_log("[models] download of " + name + " started from " + redact_userinfo(url) +
+             (resume_from > 0 ? ", resuming at byte " + std::to_string(resume_from) : std::string()));
     HttpOutcome outcome = agent.send(request);
     if (const auto* status = std::get_if<HttpStatusError>(&outcome);
         status && status->response.status() == 416 && resume_from > 0) {
@@ -259,7 +262,7 @@ std::variant<std::filesystem::path, Failure> fetch(const ModelApp& app, const st
         return final_failure(io_error("the downloaded file is not a usable model: " + usable.error()));
     }
     if (differs) {
-        diag_log("model download: " + name + " from the mirror " + redact_userinfo(source.base) + " has SHA-1 " + *checksum +
+        diag_log("[models] model download: " + name + " from the mirror " + redact_userinfo(source.base) + " has SHA-1 " + *checksum +
                  ", not the published " + std::string(*pin) + "; kept, as the mirror was chosen by QUILLORY_MODEL_BASE");
     }
     std::error_code ec;
@@ -270,6 +273,7 @@ std::variant<std::filesystem::path, Failure> fetch(const ModelApp& app, const st
 }
 
 void report_failure(const ModelApp& app, const std::string& name, const ModelError& error) {
+    diag_log("[models] download of " + name + " failed: " + error.text());
     app.events->emit(kModelDownloadErrorEvent, Json(name + ": " + error.text()));
 }
 
@@ -342,6 +346,10 @@ void download_model_task(const ModelApp& app, const std::string& name, const Mod
         return;
     }
     const auto& final_path = std::get<std::filesystem::path>(fetched);
+    std::error_code size_error;
+    const auto size = std::filesystem::file_size(final_path, size_error);
+    diag_log("[models] download of " + name + " finished: " + final_path.string() +
+             (size_error ? std::string() : " (" + size_text(size) + ")"));
     Json complete = Json::object();
     complete["name"] = name;
     complete["path"] = clean_utf8(final_path.string());

@@ -54,8 +54,11 @@ inline constexpr std::size_t kModelDownloadBuffer = 65536;
 inline constexpr std::chrono::milliseconds kModelProgressInterval{250};
 // Up to the answer's head (connecting has its own 30 s within it).
 inline constexpr std::chrono::seconds kModelDownloadHeadDeadline{120};
-// The body may take as long as it needs on a slow line; only no byte at all for this long ends it.
+// The body may take as long as it needs on a slow line; only a stall ends it: less than
+// kModelDownloadMinimumRate for this long (no byte at all included). A server trickling a byte now
+// and then would otherwise hold the one download slot until the program ends.
 inline constexpr std::chrono::seconds kModelDownloadStallLimit{30};
+inline constexpr std::size_t kModelDownloadMinimumRate = 1024;  // bytes a second
 
 // The answer's Content-Length as the progress total: an optional "+" then decimal digits only;
 // anything else, an empty value or an overflow gives 0.
@@ -66,6 +69,7 @@ struct ModelDownloadOptions {
     const ModelSource* source = nullptr;  // null: resolve_model_source()
     std::chrono::milliseconds head_deadline = kModelDownloadHeadDeadline;
     std::chrono::milliseconds stall_limit = kModelDownloadStallLimit;
+    std::size_t minimum_bytes_per_s = kModelDownloadMinimumRate;
 };
 
 // The download of `name`, on the calling thread (a blocking-pool thread).

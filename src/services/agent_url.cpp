@@ -41,6 +41,28 @@ std::optional<AgentUrlParts> agent_url_parts(std::string_view url) {
     return AgentUrlParts{lower_ascii(*scheme), lower_ascii(*host)};
 }
 
+bool is_loopback_host(std::string_view host) {
+    if (host == "localhost" || host == "[::1]") return true;
+    // Four decimal numbers up to 255, the first 127.
+    int parts = 0;
+    while (!host.empty()) {
+        const auto dot = host.find('.');
+        const std::string_view number = host.substr(0, dot);
+        if (number.empty() || number.size() > 3) return false;
+        int value = 0;
+        for (char c : number) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255 || (parts == 0 && value != 127)) return false;
+        ++parts;
+        if (dot == std::string_view::npos) break;
+        host.remove_prefix(dot + 1);
+        if (host.empty()) return false;
+    }
+    return parts == 4;
+}
+
 std::string redact_userinfo(std::string_view url) {
     auto colon = url.find(':');
     if (colon == std::string_view::npos) return std::string(url);

@@ -17,6 +17,10 @@ struct AgentUrlParts {
 // Nothing when the agent would refuse the URL.
 std::optional<AgentUrlParts> agent_url_parts(std::string_view url);
 
+// Whether a host as agent_url_parts gives it names this machine: "localhost", an IPv4 address
+// in 127.0.0.0/8 written as four decimal numbers, or "[::1]".
+bool is_loopback_host(std::string_view host);
+
 // The URL with any user information ("user:password@") replaced by "***", for texts that are
 // shown or logged. Both readings of where the authority ends ("\" or not) are covered.
 std::string redact_userinfo(std::string_view url);

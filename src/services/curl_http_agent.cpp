@@ -630,6 +630,14 @@ public:
                 return transport(TransportErrorKind::BadUrl, current_url,
                                  "refused to follow a redirect from https to http: " + redact_userinfo(*location));
             }
+            const auto next_host = lower_ascii(url_part(next.get(), CURLUPART_HOST).value_or(""));
+            if (scheme == "http" && is_loopback_host(host) && !is_loopback_host(next_host)) {
+                // Plain http is allowed only because it stays on this machine; a redirect must not
+                // take it (and what it fetches) to another host.
+                return transport(TransportErrorKind::BadUrl, current_url,
+                                 "refused to follow a redirect from plain http on this machine to another host: " +
+                                     redact_userinfo(*location));
+            }
             transfer->drain_for_reuse();
             transfer.reset();
 

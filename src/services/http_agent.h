@@ -18,7 +18,8 @@
 //     followed only for GET, HEAD, OPTIONS and TRACE (otherwise the redirect is the final
 //     response); the 5th redirect response ends the request with "Too Many Redirects"; a redirect
 //     from https to http is never followed (transport error), so nothing sent under TLS is sent
-//     again in the clear;
+//     again in the clear, nor one from plain http on a loopback host (allowed in the clear only
+//     because it never leaves the machine) to any other host;
 //   - idle connections kept for reuse: at most one per scheme, host and port (100 in all); a
 //     response whose body is read to its end gives its connection back.
 //

@@ -39,6 +39,10 @@ struct AppState {
     // The loaded speech model, or null when none loaded. A job takes its own reference, so
     // replacing this never disturbs a running transcription.
     std::shared_ptr<const Transcriber> transcriber;
+    // Why start-up left `transcriber` null although a model file was there (it was refused, or
+    // it ended the previous run while loading), for the pages and the pill; cleared when a model
+    // is switched to.
+    std::optional<std::string> model_problem;
     bool recording = false;       // a recording is in progress
     bool test_recording = false;  // ... and it is a test run (cleared together with `recording`)
     bool update_ready = false;    // a downloaded update is staged

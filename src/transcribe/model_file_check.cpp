@@ -65,6 +65,19 @@ bool is_known_ftype(std::int32_t ftype) {
     return false;
 }
 
+// Layer counts the engine would abort on while it prepares a decoding state; checked after the
+// layout, so a damaged file is reported as damaged.
+std::optional<std::string> beyond_engine(const std::int32_t (&h)[11]) {
+    const std::int32_t audio_layer = h[4], text_layer = h[8];
+    if (audio_layer > kMaxEncoderLayers)
+        return std::to_string(audio_layer) + " encoder layers, more than the " + std::to_string(kMaxEncoderLayers) +
+               " the speech engine can run";
+    if (text_layer > kMaxDecoderLayers)
+        return std::to_string(text_layer) + " decoder layers, more than the " + std::to_string(kMaxDecoderLayers) +
+               " the speech engine can run";
+    return std::nullopt;
+}
+
 // The engine sizes its weight buffers from the hyper-parameters before it reads any tensor, so
 // they must be plausible for the file: positive, consistent, and not describing (much) more
 // weights than the file can hold. Zero heads would divide by zero.
@@ -87,14 +100,11 @@ Result<void> check_hyper_parameters(const std::int32_t (&h)[11], std::uint64_t f
     return {};
 }
 
-}  // namespace
-
-Result<void> check_model_file(const std::string& path) {
+Result<void> check_layout(const std::string& path, std::int32_t (&hparams)[11]) {
     Reader in(path);
     if (!in.open()) return Error{"cannot open the file"};
     std::uint32_t magic = 0;
     if (!in.read(magic) || magic != kGgmlMagic) return Error{"no GGML magic at the start"};
-    std::int32_t hparams[11];
     for (auto& value : hparams) {
         if (!in.read(value)) return Error{"cut short in the hyper-parameters"};
     }
@@ -136,6 +146,20 @@ Result<void> check_model_file(const std::string& path) {
         ++tensors;
     }
     if (tensors == 0) return Error{"no tensors"};
+    return {};
+}
+
+}  // namespace
+
+std::optional<ModelFileProblem> find_model_file_problem(const std::string& path) {
+    std::int32_t hparams[11] = {};
+    if (auto layout = check_layout(path, hparams); !layout) return ModelFileProblem{ModelFileFault::Damaged, layout.error()};
+    if (auto beyond = beyond_engine(hparams)) return ModelFileProblem{ModelFileFault::BeyondEngine, *beyond};
+    return std::nullopt;
+}
+
+Result<void> check_model_file(const std::string& path) {
+    if (auto problem = find_model_file_problem(path)) return Error{problem->reason};
     return {};
 }
 

@@ -216,7 +216,9 @@ DecodingState run_steps(TranscriptionJob& job) {
 
     if (!job.transcriber) {
         log.diag("[transcribe-error] transcriber=None (model not loaded)");
-        emit_quietly(events, kTranscriptionErrorEvent, Json(std::string(kModelNotLoadedMessage)));
+        emit_quietly(events, kTranscriptionErrorEvent,
+                     Json(job.model_problem ? model_problem_message(*job.model_problem)
+                                            : std::string(kModelNotLoadedMessage)));
         return {};
     }
 

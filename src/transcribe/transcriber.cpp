@@ -3,6 +3,7 @@
 #include "config/diag_log.h"
 #include "transcribe/engine_log.h"
 #include "transcribe/model_file_check.h"
+#include "transcribe/model_load_marker.h"
 
 #include <whisper.h>
 
@@ -279,11 +280,28 @@ Result<std::shared_ptr<const Transcriber>> load_model(const std::string& path) {
     }
     install_engine_log();
     const std::string refused = "Failed to load whisper model: Failed to create a new whisper context.";
-    // The engine's loader trusts the file; a truncated or damaged one must not get that far.
-    if (auto layout = check_model_file(path); !layout) {
-        diag_log("[transcribe-error] not a usable model file: " + path + ": " + layout.error());
+    // The engine's loader trusts the file; a truncated or damaged one must not get that far, and
+    // neither may a model the engine would abort on.
+    if (auto problem = find_model_file_problem(path)) {
+        diag_log("[transcribe-error] not a usable model file: " + path + ": " + problem->reason);
+        if (problem->fault == ModelFileFault::BeyondEngine)
+            return Error{"Failed to load whisper model: the file is not a model this program can run (" +
+                         problem->reason + ")"};
         return Error{refused};
     }
+    // Noted until the load and the state made after it are over: should the engine end the
+    // process meanwhile, the next start knows not to load this file again.
+    class MarkedLoad {
+    public:
+        explicit MarkedLoad(const std::string& model) : m_load(model_load_marker().begin(model)) {}
+        MarkedLoad(const MarkedLoad&) = delete;
+        MarkedLoad& operator=(const MarkedLoad&) = delete;
+        ~MarkedLoad() { model_load_marker().end(m_load); }
+
+    private:
+        std::uint64_t m_load;
+    };
+    auto marked = std::make_shared<MarkedLoad>(path);
     ModelFileReader file(path);
     if (!file.is_open()) {
         const std::string reason = std::strerror(errno);
@@ -310,7 +328,7 @@ Result<std::shared_ptr<const Transcriber>> load_model(const std::string& path) {
     std::shared_ptr<Transcriber> transcriber(new Transcriber(context));
     // The load returns without waiting for the first state; the destructor waits for it instead.
     try {
-        transcriber->m_preparer = std::thread([model = transcriber.get()] { model->prepare_state(); });
+        transcriber->m_preparer = std::thread([model = transcriber.get(), marked] { model->prepare_state(); });
     } catch (const std::system_error&) {
         // No thread to spare: the first job creates its own state.
     }

@@ -40,6 +40,7 @@ struct TranscriptionJob {
     std::optional<std::string> initial_prompt;
     std::optional<std::string> language;  // nothing or empty: automatic detection
     TranscriberRef transcriber;           // null when no model is loaded
+    std::optional<std::string> model_problem;  // why not, when start-up refused a model (AppState)
     bool translate = false;
     bool auto_capitalize = true;
     bool punctuation_words = false;

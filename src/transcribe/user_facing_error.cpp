@@ -13,4 +13,8 @@ std::string user_facing_error(std::string_view error, JobLog& log) {
     return std::string(error);
 }
 
+std::string model_problem_message(std::string_view problem) {
+    return "Speech model not loaded: " + std::string(problem) + ". Open Settings → Transcription → Models.";
+}
+
 }  // namespace quillory

@@ -19,6 +19,8 @@ std::string user_facing_error(std::string_view error, JobLog& log = process_job_
 // The overlay page offers to open the place this names when it shows it.
 inline constexpr std::string_view kModelNotLoadedMessage =
     "Speech model not loaded. Open Settings → Transcription → Models.";
+// The pill's message when start-up refused the model file for `problem`; it names the same place.
+std::string model_problem_message(std::string_view problem);
 inline constexpr std::string_view kCopiedToClipboardMessage = "Copied to the clipboard — paste with Ctrl+V";
 
 }  // namespace quillory

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,10 @@ public:
         // A non-null handle that is never dereferenced.
         return std::shared_ptr<const Transcriber>(reinterpret_cast<const Transcriber*>(this), [](const Transcriber*) {});
     }
+    bool ended_a_run(const std::filesystem::path& path) override { return ended_runs.count(path) > 0; }
     std::filesystem::path user_folder;
     std::optional<std::string> load_error;
+    std::set<std::filesystem::path> ended_runs;  // files an earlier run ended in while loading
 
 private:
     Journal& m_journal;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -132,6 +134,16 @@ TEST_F(ModelPreloadTest, TheModelNameComesFromTheConfigurationWithoutTouchingIt)
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.file) << c.what;
         }
     }
+}
+
+// The guess runs before anything is on screen: a named pipe at config.json (opening it would wait
+// for a writer) must not hold the start up.
+TEST_F(ModelPreloadTest, ANamedPipeAsTheConfigurationGivesTheDefaultNameAtOnce) {
+    const fs::path path = folder / "config.json";
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(configured_model_name(path), configured_model_name(folder / "absent.json"));
+    EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::fifo);
 }
 
 }  // namespace

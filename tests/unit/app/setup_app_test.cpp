@@ -211,6 +211,30 @@ TEST_F(SetupApp, UserModelAndLoadFailure) {
     EXPECT_EQ(err[0], "[Quillory] Warning: failed to load model");
     EXPECT_EQ(err[1], "[Quillory] Transcription will not work until model is available.");
     EXPECT_EQ(r.state.lock()->transcriber, nullptr);
+    // The file was there: the pages and the pill are told why it is not in use.
+    EXPECT_EQ(r.state.lock()->model_problem, "failed to load model");
+}
+
+TEST_F(SetupApp, AModelThatEndedTheLastStartWhileLoadingIsNotLoadedAgainAndStartUpSaysWhy) {
+    const auto model = m_home / "models" / "ggml-base.en.bin";
+    std::filesystem::create_directories(model.parent_path());
+    std::ofstream(model) << "x";
+    Run r(m_home);
+    r.models.user_folder = m_home / "models";
+    r.models.ended_runs = {model};
+    ASSERT_TRUE(r.run());
+    for (const auto& entry : r.journal.entries())
+        EXPECT_FALSE(entry.starts_with("load_model")) << "the file never reaches the engine";
+    const auto err = lines_of(r.err.str());
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err[0], "[Quillory] Warning: not loading the speech model at " + model.string() +
+                          ": the model file stopped Quillory while it was loading at the last start. Choose another "
+                          "model in Settings → Transcription → Models.");
+    EXPECT_EQ(err[1], "[Quillory] Transcription will not work until model is available.");
+    EXPECT_NE(r.out.str().find("[Quillory] Ready! Hotkeys active."), std::string::npos);
+    auto state = r.state.lock();
+    EXPECT_EQ(state->transcriber, nullptr);
+    EXPECT_EQ(state->model_problem, "the model file stopped Quillory while it was loading at the last start");
 }
 
 TEST_F(SetupApp, FailedBindingsAreKeptInOrderAndAnnouncedOnce) {

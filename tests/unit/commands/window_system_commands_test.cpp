@@ -195,6 +195,15 @@ TEST_F(WindowSystemCommandsTest, TranscriberStatusReportsTheConfiguredModelWhate
     EXPECT_EQ(call("get_transcriber_status")->value().dump(), R"({"loaded":true,"model":"small.en"})");
 }
 
+TEST_F(WindowSystemCommandsTest, TranscriberStatusSaysWhyStartUpLeftAModelFileUnloaded) {
+    manage_state(default_config());
+    store.lock()->model_problem = "the model file stopped Quillory while it was loading at the last start";
+    EXPECT_EQ(call("get_transcriber_status")->value(),
+              (Json{{"loaded", false},
+                    {"model", "base.en"},
+                    {"problem", "the model file stopped Quillory while it was loading at the last start"}}));
+}
+
 TEST_F(WindowSystemCommandsTest, InputDevicesAreListedInHostOrderWithTheDefaultMarked) {
     // The fixture's host holds "Desk Microphone" (default).
     host.add_device("USB Headset", InputFormat{1, 48000, SampleFormat::I16});

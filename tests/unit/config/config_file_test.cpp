@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <sys/stat.h>
 #include <sstream>
 
 namespace quillory {
@@ -189,6 +191,81 @@ TEST_F(ConfigFile, FolderNamedConfigJsonIsReportedAndKept) {
     const auto copies = unreadable_copies(m_path.parent_path());
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(read_file(copies[0] / "inside"), "x");
+}
+
+// Only a regular file of a sane size is read; anything else is unreadable at once, with its
+// reason, and kept aside like any other unreadable file (the entry itself: a link stays a link).
+TEST_F(ConfigFile, WhatIsNotAPlainFileOfASaneSizeIsUnreadableAtOnceAndKept) {
+    struct Case {
+        std::string label;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "(it is a named pipe, not a regular file)"},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "(it is a character device, not a regular file)"},
+        {"a file above the bound",
+         [](const fs::path& p) {
+             write_file(p, "{");
+             fs::resize_file(p, kMaxConfigFileBytes + 1);  // sparse: nothing is written
+         },
+         "(it holds " + std::to_string(kMaxConfigFileBytes + 1) + " bytes, more than the " +
+             std::to_string(kMaxConfigFileBytes) + " a configuration can have)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const auto& copy : unreadable_copies(m_path.parent_path())) fs::remove(copy);
+        ASSERT_NO_FATAL_FAILURE(c.make(m_path));
+        const auto kind = fs::symlink_status(m_path).type();
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto loaded = load();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "no wait on the file";
+
+        EXPECT_EQ(loaded.source, ConfigSource::Defaults);
+        EXPECT_NE(m_warnings.str().find(" is unreadable " + c.reason + ", falling back to defaults; the unreadable "
+                                        "file was kept as "),
+                  std::string::npos)
+            << m_warnings.str();
+        const auto copies = unreadable_copies(m_path.parent_path());
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(copies[0]).type(), kind);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(m_path)));
+        EXPECT_FALSE(read_config_text(copies[0]));
+    }
+}
+
+// Settings kept in another folder through a link stay there: the save replaces the file the
+// link leads to, in that file's folder, and the link stays a link.
+TEST_F(ConfigFile, ASymlinkedConfigurationIsSavedThroughTheLink) {
+    const fs::path dotfiles = m_home.root() / "dotfiles";
+    fs::create_directories(dotfiles / "quillory");
+    const fs::path target = dotfiles / "quillory" / "settings.json";
+    Config config = default_config();
+    ASSERT_TRUE(save_config(config, target));
+    // Relative link, then a link to that link: both are followed.
+    fs::create_symlink(fs::path("dotfiles") / "quillory" / "settings.json", m_home.root() / "hop");
+    fs::create_directories(m_path.parent_path());
+    fs::create_symlink(m_home.root() / "hop", m_path);
+    ASSERT_EQ(load().source, ConfigSource::File) << m_warnings.str();
+
+    config.model = "tiny.en";
+    ASSERT_TRUE(save_config(config, m_path));
+    EXPECT_TRUE(fs::is_symlink(m_path));
+    EXPECT_TRUE(fs::is_symlink(m_home.root() / "hop"));
+    EXPECT_EQ(read_config(Json::parse(read_file(target)))->model, "tiny.en");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_FALSE(fs::exists(config_temp_path(target)));
+    EXPECT_FALSE(fs::exists(config_temp_path(m_path)));
+    EXPECT_EQ(load().config.model, "tiny.en");
+
+    // A dangling link names the file the save creates.
+    fs::remove(target);
+    ASSERT_TRUE(save_config(config, m_path));
+    EXPECT_TRUE(fs::is_symlink(m_path));
+    EXPECT_EQ(read_config(Json::parse(read_file(target)))->model, "tiny.en");
 }
 
 TEST_F(ConfigFile, FailedRenameKeepsTheOldEntryAndLeavesTheTempFile) {

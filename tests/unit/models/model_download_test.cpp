@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 using namespace quillory;
@@ -316,10 +317,57 @@ TEST_F(ModelDownloadTest, ABodyThatStopsEndsAtTheStallLimitAndKeepsWhatArrived) 
     manage_with("base.en");
     serve("tiny", {{"chunk_size", 200'000}, {"pace_ms", 60'000}});
     download("tiny", {.stall_limit = 2s});
-    EXPECT_EQ(errors(), std::vector<std::string>{"tiny: io: no data received for 2 s"});
+    EXPECT_EQ(errors(), std::vector<std::string>{"tiny: io: less than 1024 bytes a second for 2 s"});
     EXPECT_EQ(read_bytes(partial_file("tiny")), served.substr(0, 200'000)) << "kept for the retry";
     EXPECT_FALSE(std::filesystem::exists(final_file("tiny")));
     EXPECT_FALSE(model_download_in_progress().load());
+}
+
+// With the program's own limits: a byte every 20 s never leaves the line silent for 30 s, but it
+// stays under the minimum rate, so the download ends within about a minute and frees the slot.
+TEST_F(ModelDownloadTest, ATricklingBodyEndsUnderTheMinimumRateKeepsThePartialAndFreesTheSlot) {
+    manage_with("base.en");
+    serve("tiny", {{"chunk_size", 1}, {"pace_ms", 20'000}});
+    const auto started = std::chrono::steady_clock::now();
+    download("tiny");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 90s);
+    EXPECT_EQ(errors(), std::vector<std::string>{"tiny: io: less than 1024 bytes a second for 30 s"});
+    EXPECT_TRUE(std::filesystem::exists(partial_file("tiny"))) << "kept for the retry";
+    EXPECT_FALSE(std::filesystem::exists(final_file("tiny")));
+    EXPECT_FALSE(model_download_in_progress().load());
+
+    shell.clear_emits();
+    download("tiny.en");
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(read_bytes(final_file("tiny.en")), served);
+}
+
+// Every outcome leaves its line in the diagnostic log, with the cause of a failure.
+TEST_F(ModelDownloadTest, EachDownloadOutcomeLeavesAModelsLineInTheLog) {
+    manage_with("base.en");
+    serve("tiny", {{"cut_after", 300'000}, {"close", 1}});
+    download("tiny");
+    download("tiny");  // resumes from what the first attempt kept
+    serve("small.en", {{"status", 404}});
+    download("small.en");
+    download("large");
+
+    std::vector<std::string> lines;
+    std::istringstream log(read_bytes(diag_log_path()));
+    for (std::string line; std::getline(log, line);) {
+        const auto at = line.find("[models] download of ");
+        if (at != std::string::npos) lines.push_back(line.substr(at));
+    }
+    const std::string base = peer().http_url("/files/");
+    ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "[models] download of tiny started from " + base + "ggml-tiny.bin");
+    EXPECT_TRUE(lines[1].starts_with("[models] download of tiny failed: io: ")) << lines[1];
+    EXPECT_EQ(lines[2], "[models] download of tiny started from " + base + "ggml-tiny.bin, resuming at byte 300000");
+    EXPECT_EQ(lines[3], "[models] download of tiny finished: " + final_file("tiny").string() + " (" +
+                            std::to_string(served.size()) + " bytes)");
+    EXPECT_EQ(lines[4], "[models] download of small.en started from " + base + "ggml-small.en.bin");
+    EXPECT_EQ(lines[5], "[models] download of small.en failed: network: " + base + "ggml-small.en.bin: status code 404");
+    EXPECT_EQ(lines[6], "[models] download of large failed: unknown model: large");
 }
 
 TEST_F(ModelDownloadTest, OnlyThePublishedFileIsInstalledFromTheDefaultRepository) {

@@ -185,6 +185,39 @@ TEST_F(HttpAgentTest, HttpsToHttpRedirectIsRefused) {
     EXPECT_EQ(peer().requests().size(), 1u);
 }
 
+TEST_F(HttpAgentTest, PlainHttpOnThisMachineIsRedirectedOnlyWithinIt) {
+    struct Case {
+        std::string to;
+        bool followed;
+    };
+    // 192.0.2.1 is a documentation address: a followed redirect there would never connect, and
+    // the refusal comes before any attempt.
+    const Case cases[] = {
+        {"http://192.0.2.1/files/x.bin", false},
+        {"https://192.0.2.1/files/x.bin", false},
+        {"http://example.invalid/files/x.bin", false},
+        {"http://[::2]/x", false},
+        {peer().http_url("/echo", "127.0.0.2"), true},
+        {peer().http_url("/echo", "localhost"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        ASSERT_NO_FATAL_FAILURE(s_peer.reset());
+        auto url = peer().http_url("/redirect/302?to=" + c.to);
+        auto outcome = get(url);
+        if (c.followed) {
+            EXPECT_EQ(response_of(outcome).status(), 200);
+            EXPECT_EQ(peer().requests().size(), 2u);
+        } else {
+            EXPECT_NE(transport_text(outcome).find(url + ": Bad URL: refused to follow a redirect from plain http on "
+                                                         "this machine to another host: " + c.to),
+                      std::string::npos)
+                << transport_text(outcome);
+            EXPECT_EQ(peer().requests().size(), 1u);
+        }
+    }
+}
+
 TEST_F(HttpAgentTest, HttpsRequestAndRedirectToAnotherHostName) {
     auto outcome = get(peer().https_url("/redirect/307?to=" + peer().https_url("/echo", "127.0.0.2")));
     EXPECT_EQ(response_of(outcome).status(), 200);

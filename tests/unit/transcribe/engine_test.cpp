@@ -2,6 +2,7 @@
 // without crashing.
 
 #include "transcribe/engine_log.h"
+#include "transcribe/model_file_check.h"
 #include "transcribe/transcriber.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <utility>
 
 namespace quillory {
 namespace {
@@ -36,6 +38,52 @@ TEST(Engine, LoadsTheGeneratedModels) {
         const auto model = load_model(kModels + "/" + name);
         ASSERT_TRUE(model.ok()) << name << ": " << model.error();
         EXPECT_NE((*model)->context(), nullptr);
+    }
+}
+
+// The layer counts of a generated model, from its hyper-parameters.
+std::pair<std::int32_t, std::int32_t> encoder_and_decoder_layers(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::int32_t h[10] = {};
+    in.read(reinterpret_cast<char*>(h), sizeof h);  // magic, then the hyper-parameters
+    return {h[5], h[9]};
+}
+
+// The bounds were found by experiment; this keeps them true of the engine as it is linked: the
+// deepest model they let through must still get its decoding state (the engine aborts the
+// process where one layer more does not fit its graph).
+TEST(Engine, TheDeepestModelTheCheckLetsThroughGetsItsDecodingState) {
+    const std::string path = kModels + "/deepest.bin";
+    ASSERT_EQ(encoder_and_decoder_layers(path), std::pair(kMaxEncoderLayers, kMaxDecoderLayers));
+    const auto model = load_model(path);
+    ASSERT_TRUE(model.ok()) << model.error();
+    (*model)->wait_for_load_state();
+    EXPECT_TRUE((*model)->has_ready_state());
+}
+
+TEST(Engine, ModelsDeeperThanTheEngineCanRunAreRefusedInWordsBeforeItSeesThem) {
+    struct Case {
+        const char* file;
+        std::pair<std::int32_t, std::int32_t> layers;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"too_deep.bin", {1, kMaxDecoderLayers + 1},
+         std::to_string(kMaxDecoderLayers + 1) + " decoder layers, more than the " +
+             std::to_string(kMaxDecoderLayers) + " the speech engine can run"},
+        {"too_deep_encoder.bin", {kMaxEncoderLayers + 1, 1},
+         std::to_string(kMaxEncoderLayers + 1) + " encoder layers, more than the " +
+             std::to_string(kMaxEncoderLayers) + " the speech engine can run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = kModels + "/" + c.file;
+        ASSERT_EQ(encoder_and_decoder_layers(path), c.layers);
+        const auto model = load_model(path);
+        ASSERT_FALSE(model.ok());
+        EXPECT_EQ(model.error(), "Failed to load whisper model: the file is not a model this program can run (" +
+                                     c.reason + ")");
+        EXPECT_EQ(check_model_file(path).error(), c.reason);
     }
 }
 

@@ -115,6 +115,17 @@ TEST_F(JobWithoutEngine, NoModelShowsTheSettingsHintAndNoErrorLine) {
     EXPECT_EQ(log.diag_lines(), std::vector<std::string>{"[transcribe-error] transcriber=None (model not loaded)"});
 }
 
+TEST_F(JobWithoutEngine, AModelRefusedAtStartUpGivesThePillTheReasonAndTheSamePlace) {
+    TranscriptionJob j = job(std::vector<float>(1600, 0.0f));
+    j.model_problem = "the model file stopped Quillory while it was loading at the last start";
+    run_transcription(std::move(j));
+    ASSERT_EQ(events.names(), std::vector<std::string>{"transcription-error"});
+    EXPECT_EQ(events.emits()[0].payload,
+              Json("Speech model not loaded: the model file stopped Quillory while it was loading at the last start. "
+                   "Open Settings → Transcription → Models."));
+    EXPECT_TRUE(log.err_lines().empty());
+}
+
 TEST(ThreadCount, IsBetweenOneAndEight) {
     const int n = transcription_thread_count();
     EXPECT_GE(n, 1);

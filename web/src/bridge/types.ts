@@ -102,6 +102,8 @@ export interface InputDevice {
 export interface TranscriberStatus {
   loaded: boolean;
   model: string;
+  /** Why start-up left the model file there unloaded (refused, or it ended the last start). */
+  problem?: string;
 }
 
 export interface PhysicalPosition {

@@ -11,11 +11,16 @@ export interface NoModelNoticeProps {
 /** At the top of the window while no speech model is loaded, so nobody dictates into nothing. */
 export function NoModelNotice({ onOpenModels }: NoModelNoticeProps) {
   const [missing, set_missing] = useState(false);
+  const [problem, set_problem] = useState<string | null>(null);
   const [folder, set_folder] = useState<string | null>(null);
 
   const check = useCallback(() => {
     invoke("get_transcriber_status").then(
-      (status) => set_missing(status !== null && typeof status === "object" && status.loaded === false),
+      (status) => {
+        const answered = status !== null && typeof status === "object";
+        set_missing(answered && status.loaded === false);
+        set_problem(answered && typeof status.problem === "string" ? status.problem : null);
+      },
       () => undefined,
     );
   }, []);
@@ -33,6 +38,11 @@ export function NoModelNotice({ onOpenModels }: NoModelNoticeProps) {
     <div data-testid="no-model-notice" role="region" aria-label="No speech model">
       <Card className="p-4 card--error">
         <p className="text-caption-up uppercase text-error">No speech model</p>
+        {problem !== null && (
+          <p className="text-body-sm text-body mt-1" data-testid="model-problem">
+            {`The speech model was not loaded: ${problem}.`}
+          </p>
+        )}
         <p className="text-body-sm text-body mt-1">{NO_MODEL_NOTICE}</p>
         {folder !== null && (
           <p className="text-body-sm text-body mt-1">
