@@ -39,8 +39,8 @@ namespace {
 
 class NullSink : public EventSink {
 public:
-    void emit(std::string_view, const Json&) override {}
-    void emit_to(std::string_view, std::string_view, const Json&) override {}
+    void emit(std::string_view, const Json&) noexcept override {}
+    void emit_to(std::string_view, std::string_view, const Json&) noexcept override {}
 };
 
 // One 10 ms buffer of 48 kHz stereo float through mix, pre-roll, recording, level and silence.

@@ -58,8 +58,8 @@ BENCHMARK(BM_Resample60sAt48k)->Unit(benchmark::kMillisecond);
 
 class NullSink final : public EventSink {
 public:
-    void emit(std::string_view, const Json&) override {}
-    void emit_to(std::string_view, std::string_view, const Json&) override {}
+    void emit(std::string_view, const Json&) noexcept override {}
+    void emit_to(std::string_view, std::string_view, const Json&) noexcept override {}
 };
 class PassShaper final : public TextShaper {
 public:

@@ -55,12 +55,7 @@ double as_json_number(float value) {
 }
 
 void emit(CaptureContext& context, std::string_view event, const Json& payload) {
-    if (!context.events) return;
-    try {
-        context.events->emit(event, payload);
-    } catch (...) {
-        // A failed emit must not end the capture.
-    }
+    if (context.events) context.events->emit(event, payload);
 }
 
 uint64_t elapsed(uint64_t now, uint64_t since) { return now > since ? now - since : 0; }

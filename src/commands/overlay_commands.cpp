@@ -71,13 +71,7 @@ Result<Json> toggle_overlay(const CommandCall& call, OverlayToggle toggle) {
         TRY(toggle == OverlayToggle::Pause ? shell->hide_window(kMainWindow) : shell->show_window(kMainWindow));
     }
     const std::string_view event = toggle == OverlayToggle::Pause ? kOverlayPausedEvent : kOverlayResumedEvent;
-    for (std::string_view window : {kMainWindow, kSettingsWindow}) {
-        try {
-            shell->emit_to(window, event, nullptr);
-        } catch (...) {
-            // A page that cannot be told keeps its look; the window itself has changed.
-        }
-    }
+    for (std::string_view window : {kMainWindow, kSettingsWindow}) shell->emit_to(window, event, nullptr);
     return Json(nullptr);
 }
 

@@ -13,11 +13,7 @@ OverlayConfig copy_overlay_config(const OverlayConfig& overlay) {
 }
 
 void emit_config_changed(EventSink& events, const OverlayConfig& overlay) {
-    try {
-        events.emit_to(kMainWindow, kConfigChangedEvent, to_json(overlay));
-    } catch (...) {
-        // The command's answer never depends on the announcement.
-    }
+    events.emit_to(kMainWindow, kConfigChangedEvent, to_json(overlay));
 }
 
 Result<Json> run_settings_update(const CommandCall& call, const SettingsChange& change) {

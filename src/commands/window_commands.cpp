@@ -11,13 +11,7 @@ Result<Json> open_settings_window(CommandCall& call) {
     if (!shell || !shell->has_window(kSettingsWindow)) return Json(nullptr);
     TRY(shell->show_window(kSettingsWindow));
     TRY(shell->focus_window(kSettingsWindow));
-    if (section) {
-        try {
-            shell->emit_to(kSettingsWindow, kNavigateToSectionEvent, Json(*section));
-        } catch (...) {
-            // The window is open; an undelivered section only leaves it where it was.
-        }
-    }
+    if (section) shell->emit_to(kSettingsWindow, kNavigateToSectionEvent, Json(*section));
     return Json(nullptr);
 }
 

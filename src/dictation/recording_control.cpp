@@ -25,21 +25,12 @@ void diag(const DictationApp& app, const std::string& line) {
     }
 }
 
-// Emits ignore failures: a missing window or a broken page must not stop a recording.
 void emit(const DictationApp& app, std::string_view event, const Json& payload) {
-    if (!app.shell) return;
-    try {
-        app.shell->emit(event, payload);
-    } catch (...) {
-    }
+    if (app.shell) app.shell->emit(event, payload);
 }
 
 void emit_to(const DictationApp& app, std::string_view window, std::string_view event, const Json& payload) {
-    if (!app.shell) return;
-    try {
-        app.shell->emit_to(window, event, payload);
-    } catch (...) {
-    }
+    if (app.shell) app.shell->emit_to(window, event, payload);
 }
 
 std::string user_message(const DictationApp& app, const std::string& error) {

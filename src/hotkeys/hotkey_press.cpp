@@ -1,24 +1,12 @@
 #include "hotkeys/hotkey_press.h"
 
+#include "base/text/ascii.h"
 #include "hotkeys/binding.h"
 #include "state/state_store.h"
 
 #include <string>
 
 namespace quillory {
-
-namespace {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 HotkeyMode mode_for_shortcut(const std::vector<HotkeyConfig>& hotkeys, const KeyShortcut& pressed) {
     for (const HotkeyConfig& hotkey : hotkeys) {

@@ -1,5 +1,7 @@
 #include "services/agent_url.h"
 
+#include "base/text/ascii.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -7,13 +9,6 @@
 namespace quillory {
 
 namespace {
-
-std::string lower_ascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }

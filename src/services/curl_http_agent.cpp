@@ -14,6 +14,7 @@
 
 #include "services/http_agent.h"
 
+#include "base/text/ascii.h"
 #include "services/agent_url.h"
 
 #include <curl/curl.h>
@@ -42,20 +43,6 @@ constexpr std::chrono::milliseconds kPollSlice{200};
 void ensure_curl_initialised() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower_ascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-std::string_view trim_http_space(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
 }
 
 const char* method_name(HttpMethod method) {
@@ -352,7 +339,7 @@ private:
     }
 
     bool header_line(std::string_view line) {
-        std::string_view content = trim_http_space(line);
+        std::string_view content = trim_ascii(line, " \t\r\n");
         if (m_head_done) return true;  // trailers of a chunked body: not looked at
         if (!m_in_head) {
             // A status line: the start of a response head (an interim 1xx one or the final one).
@@ -381,7 +368,7 @@ private:
         for (char c : name) {
             if (c <= 0x20 || c >= 0x7f || std::strchr("()<>@,;:\\\"/[]?={}", c)) return reject_header(content);
         }
-        m_response_headers.push_back({std::string(name), std::string(trim_http_space(content.substr(colon + 1)))});
+        m_response_headers.push_back({std::string(name), std::string(trim_ascii(content.substr(colon + 1), " \t\r\n"))});
         return true;
     }
 

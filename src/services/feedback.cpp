@@ -1,5 +1,6 @@
 #include "services/feedback.h"
 
+#include "base/text/ascii.h"
 #include "base/text/white_space.h"
 #include "config/diag_log.h"
 #include "services/agent_url.h"
@@ -22,9 +23,7 @@ bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0
 // Trimmed, and nothing when it holds a character other than tab and printable ASCII.
 std::optional<std::string> usable_header_value(const std::optional<std::string>& value) {
     if (!value) return std::nullopt;
-    std::string_view text = *value;
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    const std::string_view text = trim_ascii(*value);
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
         if (byte != '\t' && (byte < 0x20 || byte > 0x7e)) return std::nullopt;

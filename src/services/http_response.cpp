@@ -1,5 +1,6 @@
 #include "services/http_response.h"
 
+#include "base/text/ascii.h"
 #include "base/text/utf8.h"
 
 #include <array>
@@ -7,15 +8,6 @@
 namespace quillory {
 
 namespace {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // Reads the whole body, failing once more than `limit` bytes arrive.
 Result<std::string> read_all(HttpBodySource& body, std::size_t limit) {

@@ -1,5 +1,7 @@
 #include "services/whatwg_url.h"
 
+#include "base/text/ascii.h"
+
 #include <unicode/uidna.h>
 
 #include <cstdint>
@@ -13,14 +15,6 @@ namespace {
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 int hex_value(char c) {
     if (is_ascii_digit(c)) return c - '0';

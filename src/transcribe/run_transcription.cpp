@@ -45,21 +45,6 @@ std::string_view target_name(OutputTarget target) {
     return "TypeAtCursor";
 }
 
-// Emitting is best effort: a failure to reach the pages must not end the job differently.
-void emit_quietly(EventSink& events, std::string_view event, const Json& payload) {
-    try {
-        events.emit(event, payload);
-    } catch (...) {
-    }
-}
-
-void emit_to_quietly(EventSink& events, std::string_view window, std::string_view event, const Json& payload) {
-    try {
-        events.emit_to(window, event, payload);
-    } catch (...) {
-    }
-}
-
 Json result_payload(const std::string& text) {
     return Json{{"text", text}};
 }
@@ -202,13 +187,13 @@ DecodingState run_steps(TranscriptionJob& job) {
     JobLog& log = *job.app.log;
     const auto fail = [&](const std::string& error) {
         log.err("[Quillory] Transcription error: " + error);
-        emit_quietly(events, kTranscriptionErrorEvent, Json(user_facing_error(error, log)));
+        events.emit(kTranscriptionErrorEvent, Json(user_facing_error(error, log)));
     };
 
     if (!job.samples_16k) {
         const std::string& error = job.samples_16k.error();
         log.err("[Quillory] Failed to stop recording: " + error);
-        emit_quietly(events, kTranscriptionErrorEvent, Json(user_facing_error(error, log)));
+        events.emit(kTranscriptionErrorEvent, Json(user_facing_error(error, log)));
         return {};
     }
     const std::vector<float>& samples = *job.samples_16k;
@@ -216,9 +201,8 @@ DecodingState run_steps(TranscriptionJob& job) {
 
     if (!job.transcriber) {
         log.diag("[transcribe-error] transcriber=None (model not loaded)");
-        emit_quietly(events, kTranscriptionErrorEvent,
-                     Json(job.model_problem ? model_problem_message(*job.model_problem)
-                                            : std::string(kModelNotLoadedMessage)));
+        events.emit(kTranscriptionErrorEvent, Json(job.model_problem ? model_problem_message(*job.model_problem)
+                                                           : std::string(kModelNotLoadedMessage)));
         return {};
     }
 
@@ -243,7 +227,7 @@ DecodingState run_steps(TranscriptionJob& job) {
     if (text.empty()) {
         log.out("[Quillory] No speech detected");
         log.diag("[transcribe-error] No speech detected (samples=" + std::to_string(samples.size()) + ")");
-        emit_quietly(events, kTranscriptionErrorEvent, Json("No speech detected"));
+        events.emit(kTranscriptionErrorEvent, Json("No speech detected"));
         return std::move(run.state);
     }
 
@@ -262,8 +246,8 @@ DecodingState run_steps(TranscriptionJob& job) {
 
     if (job.test) {
         log.diag("[test] result " + std::to_string(shaped.final_text.size()) + " chars");
-        emit_quietly(events, kTestTranscriptionCompleteEvent, result_payload(shaped.final_text));
-        emit_quietly(events, kTranscriptionCompleteEvent, result_payload(""));
+        events.emit(kTestTranscriptionCompleteEvent, result_payload(shaped.final_text));
+        events.emit(kTranscriptionCompleteEvent, result_payload(""));
         return std::move(run.state);
     }
 
@@ -278,12 +262,12 @@ DecodingState run_steps(TranscriptionJob& job) {
     if (!delivered) {
         log.err("[Quillory] Injection failed: " + delivered.error());
         log.diag("[hotkey] inject FAILED: " + delivered.error());
-        emit_quietly(events, kTranscriptionErrorEvent, Json(user_facing_error(delivered.error(), log)));
+        events.emit(kTranscriptionErrorEvent, Json(user_facing_error(delivered.error(), log)));
         return std::move(run.state);
     }
-    emit_to_quietly(events, kOnboardingWindow, kTextInjectedEvent, Json(shaped.final_text));
+    events.emit_to(kOnboardingWindow, kTextInjectedEvent, Json(shaped.final_text));
     log.diag("[hotkey] inject ok");
-    emit_quietly(events, kTranscriptionCompleteEvent, result_payload(shaped.final_text));
+    events.emit(kTranscriptionCompleteEvent, result_payload(shaped.final_text));
     return std::move(run.state);
 }
 
@@ -302,7 +286,7 @@ void run_transcription(TranscriptionJob job) {
         // Only our own bookkeeping (allocation) can get here; the job still ends with one error.
         try {
             job.app.log->err("[Quillory] Transcription error: " + std::string(e.what()));
-            emit_quietly(*job.app.events, kTranscriptionErrorEvent, Json(std::string(e.what())));
+            job.app.events->emit(kTranscriptionErrorEvent, Json(std::string(e.what())));
         } catch (...) {
         }
     } catch (...) {

@@ -20,8 +20,8 @@ public:
         Json payload;
     };
 
-    void emit(std::string_view event, const Json& payload) override { record(std::nullopt, event, payload); }
-    void emit_to(std::string_view window, std::string_view event, const Json& payload) override {
+    void emit(std::string_view event, const Json& payload) noexcept override { record(std::nullopt, event, payload); }
+    void emit_to(std::string_view window, std::string_view event, const Json& payload) noexcept override {
         record(std::string(window), event, payload);
     }
 

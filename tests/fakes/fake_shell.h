@@ -88,10 +88,10 @@ public:
     }
 
     // --- EventSink ---
-    void emit(std::string_view event, const Json& payload) override {
+    void emit(std::string_view event, const Json& payload) noexcept override {
         record_emit(std::nullopt, event, payload);
     }
-    void emit_to(std::string_view window, std::string_view event, const Json& payload) override {
+    void emit_to(std::string_view window, std::string_view event, const Json& payload) noexcept override {
         record_emit(std::string(window), event, payload);
     }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/autostart_xdg.h"
 
+#include "base/text/ascii.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,13 +16,6 @@ namespace {
 
 std::string errno_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
-std::string trim(std::string_view text) {
-    const auto begin = text.find_first_not_of(" \t\r");
-    if (begin == std::string_view::npos) return {};
-    const auto end = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(begin, end - begin + 1));
 }
 
 // Writes `content` to `path` through a temporary file in the same folder, so a reader never sees
@@ -129,7 +124,7 @@ private:
         std::string line;
         bool in_main_group = false;
         while (std::getline(in, line)) {
-            const std::string text = trim(line);
+            const std::string text = std::string(trim_ascii(line, " \t\r"));
             if (text.empty() || text[0] == '#') continue;
             if (text[0] == '[') {
                 in_main_group = text == "[Desktop Entry]";
@@ -138,8 +133,8 @@ private:
             if (!in_main_group) continue;
             const auto equals = text.find('=');
             if (equals == std::string::npos) continue;
-            const std::string key = trim(std::string_view(text).substr(0, equals));
-            const std::string value = trim(std::string_view(text).substr(equals + 1));
+            const std::string key = std::string(trim_ascii(std::string_view(text).substr(0, equals), " \t\r"));
+            const std::string value = std::string(trim_ascii(std::string_view(text).substr(equals + 1), " \t\r"));
             if (key == "Hidden" && value == "true") return false;
             if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
         }

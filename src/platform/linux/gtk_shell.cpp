@@ -521,10 +521,24 @@ bool GtkShell::is_composited() const {
     return screen && gdk_screen_is_composited(screen);
 }
 
-void GtkShell::emit(std::string_view event, const Json& payload) { m->emit(std::nullopt, event, payload); }
+// The one place where a failed announcement (a payload that cannot be written as a script, no
+// memory) is caught: callers go on as if the page had been told.
+void GtkShell::emit(std::string_view event, const Json& payload) noexcept {
+    try {
+        m->emit(std::nullopt, event, payload);
+    } catch (const std::exception& e) {
+        shell_log("event " + std::string(event) + " not sent: " + e.what());
+    } catch (...) {
+    }
+}
 
-void GtkShell::emit_to(std::string_view window, std::string_view event, const Json& payload) {
-    m->emit(std::string(window), event, payload);
+void GtkShell::emit_to(std::string_view window, std::string_view event, const Json& payload) noexcept {
+    try {
+        m->emit(std::string(window), event, payload);
+    } catch (const std::exception& e) {
+        shell_log("event " + std::string(event) + " not sent: " + e.what());
+    } catch (...) {
+    }
 }
 
 void GtkShell::run_on_main(std::function<void()> task) { post_to_main(std::move(task)); }

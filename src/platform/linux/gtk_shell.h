@@ -62,8 +62,8 @@ public:
     bool is_composited() const;
 
     // --- Shell ---
-    void emit(std::string_view event, const Json& payload) override;
-    void emit_to(std::string_view window, std::string_view event, const Json& payload) override;
+    void emit(std::string_view event, const Json& payload) noexcept override;
+    void emit_to(std::string_view window, std::string_view event, const Json& payload) noexcept override;
     void run_on_main(std::function<void()> task) override;
     void listen(std::string_view event, EventListener listener) override;
     void quit(int exit_code) override;

@@ -71,8 +71,8 @@ TEST(BuildTranscriptionJob, SixteenKiloHertzIsTakenBitForBit) {
     in[6] = -0.0f;
     const std::vector<float> copy = in;
     class NullSink : public EventSink {
-        void emit(std::string_view, const Json&) override {}
-        void emit_to(std::string_view, std::string_view, const Json&) override {}
+        void emit(std::string_view, const Json&) noexcept override {}
+        void emit_to(std::string_view, std::string_view, const Json&) noexcept override {}
     } sink;
     class NullShaper : public TextShaper {
         ShapedText shape(std::string_view, const std::vector<MacroConfig>&, HotkeyMode, const PostProcessingConfig&) override {
