@@ -10,6 +10,7 @@
 #include "app/update_check.h"
 #include "app/wiring.h"
 #include "config/data_folder.h"
+#include "config/diag_log.h"
 #include "base/text/utf8.h"
 #include "platform/app_description.h"
 #include "platform/linux/process_restart.h"
@@ -111,6 +112,8 @@ Result<int> run_primary(const std::vector<std::string>& args, AppDescription des
     auto instance = TRY(claim_single_instance(SingleInstanceOptions{.app_id = description.identifier},
                                               InstanceMessage{args, cwd.string()}));
     if (instance.handed_over()) return 0;
+    // From here on this run writes the log: the previous run's moves aside before the first line.
+    diag_log_start_run();
 
     // Before the preload thread: setting the environment while another thread reads it is unsafe.
     prepare_web_view_environment();
