@@ -39,7 +39,13 @@ std::shared_ptr<const Transcriber> load_speech_model(SetupContext& c, const std:
     }
     auto loaded = c.models.load_model(path);
     if (!loaded) {
-        line(c.err, "[Quillory] Warning: " + loaded.error());
+        std::string failure = loaded.error();
+        // No model anywhere: the fallback's text would name a path relative to wherever the
+        // program was started; the user puts models in the data folder.
+        if (path != user_path && user_path && !std::filesystem::exists(path, ec))
+            failure = "Whisper model not found at: " + user_path->string() + ". Please download ggml-" + model_name +
+                      ".bin and place it there.";
+        line(c.err, "[Quillory] Warning: " + failure);
         line(c.err, "[Quillory] Transcription will not work until model is available.");
         return nullptr;
     }
