@@ -13,6 +13,7 @@
 #include "config/diag_log.h"
 #include "base/text/utf8.h"
 #include "platform/app_description.h"
+#include "platform/linux/executable_install.h"
 #include "platform/linux/process_restart.h"
 #include "platform/linux/web_view_environment.h"
 #include "platform/single_instance.h"
@@ -139,7 +140,11 @@ Result<int> run_primary(const std::vector<std::string>& args, AppDescription des
                                              .executable = update_start.executable,
                                              .model_preload = std::move(model_preload)},
                                     exit_fatal);
-    end_process(shell->run());
+    const int exit_code = shell->run();
+    // A download still running keeps its file (it holds it) for the next start to continue;
+    // whatever earlier downloads left goes.
+    remove_update_leftovers(update_start.executable, std::nullopt);
+    end_process(exit_code);
 }
 
 // The command line, the application description, then the program; its exit code.
