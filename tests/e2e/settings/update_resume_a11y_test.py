@@ -2,8 +2,8 @@
 """Interrupted update downloads in the real program, under the test rig, against the loopback API
 peer, which honours `Range`:
 
-1. A download that stalls keeps what arrived beside the program; "Check for updates" in About
-   asks the server for the rest only, and the package put in place is the signed one.
+1. A download that stalls keeps what arrived beside the program; "Retry" in About asks the
+   server for the rest only, and the package put in place is the signed one.
 2. A download cut by the program ending (SIGTERM, as a log-out) leaves its bytes; the next start
    removes an older leftover, continues the download from where it stopped and installs it, and
    nothing is left beside the program.
@@ -114,7 +114,8 @@ def stalled_then_retried(pyatspi, executable, release):
         tree = Tree(pyatspi, program.process.pid)
         show_settings(program, tree)
         tree.act(tree.wait("push button", "About"))
-        tree.act(tree.wait("push button", "Check for updates"))
+        # The failed download is offered again: a new check, whose download continues the file.
+        tree.act(tree.wait("push button", "Retry"))
         tree.wait("push button", "Restart now", timeout_s=60)
         if installed.read_bytes() != release.package.read_bytes():
             raise Failure("the program put in place is not the signed package")
