@@ -138,12 +138,15 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
     if (!raw_machine_id.empty()) {
         EXPECT_EQ(cfg.dump().find(raw_machine_id), std::string::npos);
     }
-    // The overlay log starts with the placement line.
+    // The overlay log holds the whole start: the microphone's warm-up, then the placement line.
     {
-        std::ifstream log(m_home.data_folder() / "overlay-diag.log");
-        std::string first_line;
-        std::getline(log, first_line);
-        EXPECT_NE(first_line.find("  [overlay] placed main window at physical ("), std::string::npos) << first_line;
+        const auto log = log_lines(m_home.data_folder() / "overlay-diag.log");
+        const auto at = [&](std::string_view start) {
+            return std::find_if(log.begin(), log.end(), [&](const auto& line) { return line.second.starts_with(start); });
+        };
+        ASSERT_NE(at("[setup] "), log.end());
+        ASSERT_NE(at("[overlay] placed main window at physical ("), log.end());
+        EXPECT_LT(at("[setup] "), at("[overlay] placed main window at physical ("));
     }
 
     // A later launch without arguments brings the settings window forward and ends with 0.
