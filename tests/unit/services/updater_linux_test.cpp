@@ -508,3 +508,28 @@ TEST(UpdateFetch, TransportFailuresSayWhatHappened) {
     EXPECT_TRUE(refused.error().starts_with("could not reach the update server; check the network connection ("))
         << refused.error();
 }
+
+// Only a whole "bytes <start>-<end>/<length>" with the end inside the length tells where a 206
+// answer starts; anything else makes the download start over.
+TEST(UpdateFetch, ContentRangeIsReadStrictly) {
+    struct Case {
+        const char* header;
+        std::optional<uint64_t> start, length;
+    };
+    const Case cases[] = {
+        {"bytes 100-299/300", 100, 300},
+        {"bytes 0-0/1", 0, 1},
+        {"bytes 100-299/*", std::nullopt, std::nullopt},
+        {"bytes */300", std::nullopt, std::nullopt},
+        {"bytes 100-300/300", std::nullopt, std::nullopt},
+        {"bytes 200-100/300", std::nullopt, std::nullopt},
+        {"items 100-299/300", std::nullopt, std::nullopt},
+        {"bytes -100-299/300", std::nullopt, std::nullopt},
+        {"bytes 100-299/99999999999999999999", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto range = parse_content_range(c.header);
+        EXPECT_EQ(range ? std::optional<uint64_t>(range->start) : std::nullopt, c.start) << c.header;
+        EXPECT_EQ(range ? std::optional<uint64_t>(range->length) : std::nullopt, c.length) << c.header;
+    }
+}
