@@ -10,8 +10,10 @@
 #include "app/update_check.h"
 #include "app/wiring.h"
 #include "config/data_folder.h"
+#include "config/diag_log.h"
 #include "base/text/utf8.h"
 #include "platform/app_description.h"
+#include "platform/linux/executable_install.h"
 #include "platform/linux/process_restart.h"
 #include "platform/linux/web_view_environment.h"
 #include "platform/single_instance.h"
@@ -132,6 +134,8 @@ Result<int> run_primary(const std::vector<std::string>& args, AppDescription des
     auto instance = TRY(claim_single_instance(SingleInstanceOptions{.app_id = description.identifier},
                                               InstanceMessage{args, cwd.string()}));
     if (instance.handed_over()) return 0;
+    // From here on this run writes the log: the previous run's moves aside before the first line.
+    diag_log_start_run();
 
     // Before the preload thread: setting the environment while another thread reads it is unsafe.
     prepare_web_view_environment();
@@ -157,7 +161,11 @@ Result<int> run_primary(const std::vector<std::string>& args, AppDescription des
                                              .executable = update_start.executable,
                                              .model_preload = std::move(model_preload)},
                                     exit_fatal);
-    end_process(shell->run());
+    const int exit_code = shell->run();
+    // A download still running keeps its file (it holds it) for the next start to continue;
+    // whatever earlier downloads left goes.
+    remove_update_leftovers(update_start.executable, std::nullopt);
+    end_process(exit_code);
 }
 
 // The command line, the application description, then the program; its exit code.

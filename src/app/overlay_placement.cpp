@@ -152,7 +152,7 @@ void place_overlay(Shell& shell, StateStore& store, std::ostream& err) {
 
     const std::string line = overlay_placement_line(placement, in.scale, visible);
     err << line << '\n' << std::flush;
-    diag_log_restart(line);
+    diag_log(line);
 }
 
 void style_overlay(Shell& shell, std::ostream& err) {

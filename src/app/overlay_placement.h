@@ -53,7 +53,7 @@ std::string overlay_placement_line(const OverlayPlacement& placement, double sca
                                    std::optional<bool> visible_after_show);
 
 // Sizes, positions and (unless the visibility is on-demand or headless) shows `main`; writes the
-// placement line to standard error and restarts the diagnostic log with it. Holds the state lock
+// placement line to standard error and to the diagnostic log. Holds the state lock
 // throughout. Every failing query or window operation falls back silently. Main thread.
 void place_overlay(Shell& shell, StateStore& store, std::ostream& err = std::cerr);
 

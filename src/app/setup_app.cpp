@@ -55,7 +55,13 @@ StartModel load_speech_model(SetupContext& c, const std::string& model_name) {
     }
     auto loaded = c.models.load_model(path);
     if (!loaded) {
-        line(c.err, "[Quillory] Warning: " + loaded.error());
+        std::string failure = loaded.error();
+        // No model anywhere: the fallback's text would name a path relative to wherever the
+        // program was started; the user puts models in the data folder.
+        if (path != user_path && user_path && !std::filesystem::exists(path, ec))
+            failure = "Whisper model not found at: " + user_path->string() + ". Please download ggml-" + model_name +
+                      ".bin and place it there.";
+        line(c.err, "[Quillory] Warning: " + failure);
         line(c.err, "[Quillory] Transcription will not work until model is available.");
         // A missing file is what the generic notice says; a file that was refused needs its reason.
         std::optional<std::string> problem;

@@ -15,9 +15,11 @@ namespace quillory {
 
 void diag_log(std::string_view message);
 
-// Starts the log of a new run with one line: the previous run's log becomes overlay-diag.log.1
-// (replacing the one before it), and overlay-diag.log holds just this line.
-void diag_log_restart(std::string_view message);
+// Keeps the previous run's log as overlay-diag.log.1 (replacing the one before it), so that every
+// line of this run lands in a fresh overlay-diag.log. Called once per start by the instance that
+// stays (a launch that hands over must not take the running one's log away), before anything of
+// the run is logged.
+void diag_log_start_run();
 
 // The log line for a message at a given time (exposed for tests and the restart line).
 std::string diag_log_line(UtcTime time, std::string_view message);

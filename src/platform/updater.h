@@ -54,8 +54,14 @@ public:
 
     // Fetches the package, verifies its signature against the update public key and installs it
     // over the running executable. Nothing is written over the program unless the signature holds.
+    // An interrupted download is continued where the server allows it; the first piece's length
+    // then includes the bytes kept from before, and the Content-Length given is the package's.
     virtual Result<void> download_and_install(const UpdateRelease& release, const UpdatePieceCallback& on_piece,
                                               const UpdateCompleteCallback& on_complete) = 0;
+
+    // Removes what interrupted downloads left beside the program, except the start of `keep`'s
+    // package, which its download continues. Never fails.
+    virtual void remove_leftovers(const std::optional<UpdateRelease>& keep) { (void)keep; }
 };
 
 // Builds an updater from the application description's updater settings; fails with a text the

@@ -68,6 +68,9 @@ void check_updates_task(const UpdateService& service) {
     }
     auto found = (*updater)->check();
     log_check(service, "start-up check", found);
+    // What earlier runs' downloads left goes now, except the start of the package found, which
+    // its download continues. Not when the check failed: a later one may still continue it.
+    if (found) (*updater)->remove_leftovers(*found);
     if (!found || !*found) return;
     UpdateRelease release = std::move(**found);
     const UpdateInfo info = update_info_of(release);
@@ -88,6 +91,7 @@ Result<Json> check_for_updates_task(const UpdateService& service) {
     auto found = (*updater)->check();
     log_check(service, "check", found);
     if (!found) return Error{found.error()};
+    (*updater)->remove_leftovers(*found);
     if (!*found) {
         store_pending(service, std::nullopt);
         return Json(nullptr);

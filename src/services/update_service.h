@@ -47,7 +47,8 @@ UpdateInfo update_info_of(const UpdateRelease& release);
 void emit_update_available(const UpdateService& service, const UpdateInfo& info);
 
 // The start-up check, handed to the task runtime; returns at once. Failures and "nothing newer"
-// end it silently.
+// end it silently. A check that answers (here and in check_for_updates) removes what interrupted
+// downloads left, except the start of the release found.
 void spawn_update_check(const UpdateService& service);
 void check_updates_task(const UpdateService& service);
 

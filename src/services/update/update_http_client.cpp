@@ -88,11 +88,37 @@ Result<void> read_body(HttpResponse& response, const HttpRequest& request, const
     }
 }
 
+// Decimal digits only, at most 19 of them (no overflow).
+std::optional<uint64_t> read_decimal(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
 }  // namespace
 
+std::optional<ContentRange> parse_content_range(std::string_view header) {
+    constexpr std::string_view kUnit = "bytes ";
+    if (!header.starts_with(kUnit)) return std::nullopt;
+    header.remove_prefix(kUnit.size());
+    const auto dash = header.find('-');
+    const auto slash = header.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+    const auto start = read_decimal(header.substr(0, dash));
+    const auto end = read_decimal(header.substr(dash + 1, slash - dash - 1));
+    const auto length = read_decimal(header.substr(slash + 1));
+    if (!start || !end || !length || *start > *end || *end >= *length) return std::nullopt;
+    return ContentRange{*start, *end, *length};
+}
+
 Result<UpdateFetchAnswer> update_fetch(HttpAgent& agent, const std::string& url, const UpdateFetchOptions& options,
-                                       const UpdateFetchPiece& on_piece) {
+                                       const UpdateFetchPiece& on_piece, const UpdateFetchHead& on_head) {
     HttpRequest request{.url = url, .through_environment_proxy = true};
+    if (options.range_from) request.headers.push_back({"Range", "bytes=" + std::to_string(*options.range_from) + "-"});
     if (options.total_timeout.count() > 0) {
         request.deadline = options.total_timeout;
     } else {
@@ -105,11 +131,13 @@ Result<UpdateFetchAnswer> update_fetch(HttpAgent& agent, const std::string& url,
     if (auto* failure = std::get_if<HttpTransportError>(&outcome)) return Error{transport_failure_text(*failure)};
     if (auto* failure = std::get_if<HttpJobFailure>(&outcome)) return Error{failure->description};
     // The body of a failed answer is of no use to us; it is not read.
-    if (auto* refused = std::get_if<HttpStatusError>(&outcome)) return UpdateFetchAnswer{.status = refused->response.status()};
+    if (auto* refused = std::get_if<HttpStatusError>(&outcome))
+        return UpdateFetchAnswer{.status = refused->response.status(), .content_range = refused->response.header("Content-Range")};
     auto& response = std::get<HttpResponse>(outcome);
-    UpdateFetchAnswer answer{.status = response.status()};
+    UpdateFetchAnswer answer{.status = response.status(), .content_range = response.header("Content-Range")};
     if (!is_success(answer.status)) return answer;
     answer.content_length = content_length(response);
+    if (on_head) TRY(on_head(answer));
     TRY(read_body(response, request, options, on_piece, answer));
     return answer;
 }

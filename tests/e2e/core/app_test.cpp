@@ -17,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <thread>
 #include <regex>
@@ -59,6 +61,29 @@ std::vector<std::string> lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
+}
+
+// A diagnostic log's lines as (time to the second, message); a message that spans several lines
+// of the file is cut to its first.
+std::vector<std::pair<std::string, std::string>> log_lines(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::pair<std::string, std::string>> out;
+    static const std::regex line(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)\S*  (.*))");
+    for (std::string text; std::getline(in, text);) {
+        std::smatch m;
+        if (std::regex_match(text, m, line)) out.emplace_back(m[1], m[2]);
+    }
+    return out;
+}
+
+// Now as a log line's time to the second; lines written later compare greater or equal.
+std::string log_time_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    return text;
 }
 
 // Lines of a start's standard error that report a warning or a critical condition: WebKit's console
@@ -113,12 +138,15 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
     if (!raw_machine_id.empty()) {
         EXPECT_EQ(cfg.dump().find(raw_machine_id), std::string::npos);
     }
-    // The overlay log starts with the placement line.
+    // The overlay log holds the whole start: the microphone's warm-up, then the placement line.
     {
-        std::ifstream log(m_home.data_folder() / "overlay-diag.log");
-        std::string first_line;
-        std::getline(log, first_line);
-        EXPECT_NE(first_line.find("  [overlay] placed main window at physical ("), std::string::npos) << first_line;
+        const auto log = log_lines(m_home.data_folder() / "overlay-diag.log");
+        const auto at = [&](std::string_view start) {
+            return std::find_if(log.begin(), log.end(), [&](const auto& line) { return line.second.starts_with(start); });
+        };
+        ASSERT_NE(at("[setup] "), log.end());
+        ASSERT_NE(at("[overlay] placed main window at physical ("), log.end());
+        EXPECT_LT(at("[setup] "), at("[overlay] placed main window at physical ("));
     }
 
     // A later launch without arguments brings the settings window forward and ends with 0.
@@ -164,11 +192,26 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
     const auto id = cfg["machine_id"];
     first->kill(SIGTERM);
     ASSERT_TRUE(first->wait(10s));
+    const std::string second_started_at = log_time_now();
     auto second = start();
     ASSERT_TRUE(second->wait_for_stdout(kReady, kStart)) << second->stderr_text();
     EXPECT_TRUE(wait_until_visible("Quillory Settings", second->pid(), true, 10s));
     EXPECT_TRUE(visible_windows_titled("Welcome to Quillory", second->pid()).empty());
     EXPECT_EQ(config()["machine_id"], id);
+
+    // Each run's log is whole in its own file: the second run's lines, from the microphone's
+    // warm-up before the overlay placement on, in overlay-diag.log; the first run's in .1.
+    const auto current = log_lines(m_home.data_folder() / "overlay-diag.log");
+    const auto previous = log_lines(m_home.data_folder() / "overlay-diag.log.1");
+    const auto count = [](const std::vector<std::pair<std::string, std::string>>& log, std::string_view start) {
+        return std::count_if(log.begin(), log.end(), [&](const auto& line) { return line.second.starts_with(start); });
+    };
+    for (const auto* log : {&current, &previous}) {
+        EXPECT_EQ(count(*log, "[overlay] placed main window"), 1) << "one start in each file";
+        EXPECT_EQ(count(*log, "[setup] "), 1) << "its warm-up line beside its placement line";
+    }
+    for (const auto& [time, message] : current) EXPECT_GE(time, second_started_at) << message;
+    for (const auto& [time, message] : previous) EXPECT_LE(time, second_started_at) << message;
 }
 
 TEST_F(App, ParkedSubcommandRunsAfterReady) {

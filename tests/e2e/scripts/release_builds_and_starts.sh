@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # release_builds_and_starts.sh <source folder> <build folder for the release>
 # What a maintainer does, so that it cannot rot unnoticed: scripts/release with a minisign key made
-# here for this run, into a scratch folder; the package must be stripped and verify against the
-# key, latest.json must name it; then the released program is started once, in a private HOME
-# under the rig's display, until it says it is ready.
-# The release build folder is kept between runs, so a second run only builds what changed.
+# here for this run, protected by a password that is piped in, into a scratch folder, twice in a
+# row (the second run builds nothing); a wrong password fails before the build. The package must
+# be stripped and verify against the key, latest.json must name it; then the released program is
+# started once, in a private HOME under the rig's display, until it says it is ready.
+# The release build folder is kept between runs, so a later run only builds what changed.
 set -uo pipefail
 source=$1 build=$2
 if [ -z "${DISPLAY:-}" ]; then
@@ -34,18 +35,27 @@ fail() {
   exit 1
 }
 
-# A throw-away key without a password: nothing here may ever sign a real release.
-minisign -G -W -p "$scratch/release.pub" -s "$scratch/release.key" >"$scratch/keygen.out" 2>&1 ||
-  fail "minisign could not make a key"
+# A throw-away key: nothing here may ever sign a real release. Its password is piped in, as a
+# maintainer's password manager would; the build must leave it to the signer.
+printf 'test horse\ntest horse\n' | minisign -G -p "$scratch/release.pub" -s "$scratch/release.key" \
+  >"$scratch/keygen.out" 2>&1 || fail "minisign could not make a key"
 
 version=$(sed -n 's/^project(quillory VERSION \([^ ]*\) .*/\1/p' "$source/CMakeLists.txt")
 name="quillory-$version-linux-x86_64"
 # Port 9 (discard) on loopback: the release asks it 30 s after start, long after this test ends.
-started=$SECONDS
-"$source/scripts/release" --secret-key "$scratch/release.key" --base-url http://127.0.0.1:9 \
-  --out "$scratch/out" --build "$build" --jobs "$(nproc)" --allow-dirty \
-  >"$scratch/release.out" 2>"$scratch/release.err" || fail "scripts/release failed"
-echo "scripts/release took $((SECONDS - started)) s"
+release() {
+  "$source/scripts/release" --secret-key "$scratch/release.key" --base-url http://127.0.0.1:9 \
+    --out "$scratch/out" --build "$build" --jobs "$(nproc)" --allow-dirty
+}
+printf 'wrong horse\n' | release >"$scratch/wrong.out" 2>"$scratch/wrong.err" &&
+  fail "a wrong password released"
+grep -q "(wrong password?)" "$scratch/wrong.err" || fail "the wrong password was not named"
+grep -q "^release: configure" "$scratch/wrong.out" && fail "the build started with a wrong password"
+for run in 1 2; do
+  started=$SECONDS
+  printf 'test horse\n' | release >"$scratch/release.out" 2>"$scratch/release.err" || fail "scripts/release run $run failed"
+  echo "scripts/release run $run took $((SECONDS - started)) s"
+done
 
 package="$scratch/out/$name"
 [ -x "$package" ] || fail "no executable package $name"

@@ -162,16 +162,16 @@ TEST_F(PlaceOverlay, ShowsByVisibilityAndWritesTheLine) {
         EXPECT_EQ(err, want + "\n");
         EXPECT_EQ(shell.window("main").visible, c.shown);
         EXPECT_EQ(shell.window("main").position.x, 860);
-        // The log starts afresh with the line: time, two blanks, line, newline.
+        // The line is appended to the log: time, two blanks, line, newline.
         const std::string log = log_text();
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         EXPECT_NE(log.find("  " + want + "\n"), std::string::npos) << log;
+        std::filesystem::remove(m_home / "org.quillory.dictation" / "overlay-diag.log");
     }
 }
 
-TEST_F(PlaceOverlay, ReplacesEarlierLogLines) {
+TEST_F(PlaceOverlay, KeepsTheLinesThisRunWroteBefore) {
     std::filesystem::create_directories(m_home / "org.quillory.dictation");
-    std::ofstream(m_home / "org.quillory.dictation" / "overlay-diag.log") << "old line one\nold line two\n";
+    std::ofstream(m_home / "org.quillory.dictation" / "overlay-diag.log") << "earlier line of this run\n";
     FakeShell shell;
     StateStore store;
     ASSERT_TRUE(store.manage(AppState{}));
@@ -179,8 +179,8 @@ TEST_F(PlaceOverlay, ReplacesEarlierLogLines) {
     place_overlay(shell, store);
     ::testing::internal::GetCapturedStderr();
     const std::string log = log_text();
-    EXPECT_EQ(log.find("old line"), std::string::npos);
-    EXPECT_NE(log.find("[overlay] placed main window"), std::string::npos);
+    EXPECT_EQ(log.find("earlier line of this run\n"), 0u) << log;
+    EXPECT_NE(log.find("[overlay] placed main window"), std::string::npos) << log;
 }
 
 TEST_F(PlaceOverlay, FailingScaleQueryCountsAsOne) {

@@ -237,6 +237,22 @@ TEST_F(SetupApp, AModelThatEndedTheLastStartWhileLoadingIsNotLoadedAgainAndStart
     EXPECT_EQ(state->model_problem, "the model file stopped Quillory while it was loading at the last start");
 }
 
+TEST_F(SetupApp, NoModelAnywhereSendsTheUserToTheDataFoldersModels) {
+    Run r(m_home);
+    r.models.user_folder = m_data / "models";
+    r.models.load_error = "Whisper model not found at: /opt/quillory/ggml-base.en.bin. Please download "
+                          "ggml-base.en.bin and place it there.";
+    ASSERT_TRUE(r.run());
+    // The shipped model was still looked for.
+    EXPECT_EQ(r.journal.entries(), (std::vector<std::string>{"model_path base.en",
+                                                             "load_model /opt/quillory/ggml-base.en.bin"}));
+    const auto err = lines_of(r.err.str());
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err[0], "[Quillory] Warning: Whisper model not found at: " + (m_data / "models" / "ggml-base.en.bin").string() +
+                          ". Please download ggml-base.en.bin and place it there.");
+    EXPECT_EQ(err[1], "[Quillory] Transcription will not work until model is available.");
+}
+
 TEST_F(SetupApp, FailedBindingsAreKeptInOrderAndAnnouncedOnce) {
     Config config = default_config();
     config.hotkeys = {{"a", "Ctrl+F1", HotkeyMode::Normal}, {"b", "Ctrl+.", HotkeyMode::Code},

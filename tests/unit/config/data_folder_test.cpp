@@ -82,28 +82,40 @@ TEST(DiagLog, FirstLineCreatesAPrivateFolderAndFile) {
     const std::regex lines(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00  \n)"
                            R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00  mic warm\n)");
     EXPECT_TRUE(std::regex_match(read_file(log), lines)) << read_file(log);
-
-    diag_log_restart("placement");
-    EXPECT_NE(read_file(log).find("  placement\n"), std::string::npos);
-    EXPECT_EQ(read_file(log).find("mic warm"), std::string::npos);
 }
 
 TEST(DiagLog, ANewRunKeepsThePreviousRunsLogAsOneGeneration) {
     TempHome home;
     const fs::path log = home.data_home() / "org.quillory.dictation" / "overlay-diag.log";
     const fs::path previous = log.string() + ".1";
-    diag_log_restart("first run");
+    diag_log_start_run();  // nothing to keep yet
+    diag_log("first run");
     diag_log("[update] restarting the program");
-    diag_log_restart("second run");
+    diag_log_start_run();
+    EXPECT_FALSE(fs::exists(log)) << "the new run's first line starts the file";
+    diag_log("second run");
     EXPECT_NE(read_file(previous).find("  first run\n"), std::string::npos);
     EXPECT_NE(read_file(previous).find("  [update] restarting the program\n"), std::string::npos);
     EXPECT_EQ(read_file(log).find("first run"), std::string::npos);
     EXPECT_NE(read_file(log).find("  second run\n"), std::string::npos);
     EXPECT_EQ(test::mode_of(previous), 0600u);
 
-    diag_log_restart("third run");
+    diag_log_start_run();
+    diag_log("third run");
     EXPECT_EQ(read_file(previous).find("first run"), std::string::npos) << "only one generation is kept";
     EXPECT_NE(read_file(previous).find("  second run\n"), std::string::npos);
+}
+
+TEST(DiagLog, TheLegacyFoldersLogBecomesThePreviousRunsLog) {
+    TempHome home;
+    const fs::path legacy = home.data_home() / "quillory";
+    fs::create_directories(legacy);
+    test::write_file(legacy / "overlay-diag.log", "older version's line\n");
+    diag_log_start_run();
+    diag_log("this run");
+    EXPECT_EQ(read_file(diag_log_path().string() + ".1"), "older version's line\n");
+    EXPECT_EQ(read_file(diag_log_path()).find("older version"), std::string::npos);
+    EXPECT_FALSE(fs::exists(legacy / "overlay-diag.log"));
 }
 
 TEST(DiagLog, LinesFromManyThreadsStayWhole) {

@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 using namespace quillory;
 using quillory::testing::ChildProcess;
@@ -107,4 +112,55 @@ TEST(Install, ReplacesTheFileAtomicallyAndRefusesAFolderWeCannotWrite) {
     EXPECT_EQ(quillory::testing::read_file(installed), "packaged program");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(system_folder), {}), 1);
     std::filesystem::permissions(system_folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+}
+
+TEST(Install, APackagesFileIsContinuedAndLeftoversGoUnlessARunningInstanceHoldsThem) {
+    quillory::testing::MinisignTool scratch;
+    const auto folder = scratch.folder();
+    const auto target = folder / "quillory";
+    quillory::testing::write_file(target, "old program");
+    const auto bytes = [](std::string_view text) {
+        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    };
+    {
+        auto staged = StagedExecutable::create(target, "abc123");
+        ASSERT_TRUE(staged) << staged.error();
+        EXPECT_EQ((*staged)->resume_offset(), 0u);
+        ASSERT_TRUE((*staged)->write(bytes("first half, ")));
+        // While it is written, a second instance neither stages it nor removes it.
+        auto second = StagedExecutable::create(target, "abc123");
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error(), "another Quillory is downloading this update already");
+        remove_update_leftovers(target, std::nullopt);
+        EXPECT_TRUE(std::filesystem::exists(folder / ".quillory.update-abc123"));
+    }
+    // Dropped unfinished, it stays; the next staging of the package continues it.
+    {
+        auto staged = StagedExecutable::create(target, "abc123");
+        ASSERT_TRUE(staged) << staged.error();
+        EXPECT_EQ((*staged)->resume_offset(), 12u);
+        ASSERT_TRUE((*staged)->write(bytes("second half")));
+        ASSERT_TRUE((*staged)->install());
+    }
+    EXPECT_EQ(quillory::testing::read_file(target), "first half, second half");
+
+    // Leftovers: of an older package, the one kept, one a running instance holds, an empty one
+    // (dropped at once), and files that are not ours to judge.
+    quillory::testing::write_file(folder / ".quillory.update-old", "old partial");
+    quillory::testing::write_file(folder / ".quillory.update-keep", "kept partial");
+    quillory::testing::write_file(folder / ".quillory.update-held", "held partial");
+    quillory::testing::write_file(folder / ".other.update-x", "another program's");
+    std::filesystem::create_symlink(target, folder / ".quillory.update-link");
+    (void)StagedExecutable::create(target, "empty");
+    const int held = ::open((folder / ".quillory.update-held").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    remove_update_leftovers(target, "keep");
+    ::close(held);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".other.update-x", ".quillory.update-held", ".quillory.update-keep",
+                                               ".quillory.update-link", "quillory"}));
+    EXPECT_EQ(quillory::testing::read_file(target), "first half, second half") << "a link is never followed";
 }

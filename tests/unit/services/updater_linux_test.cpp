@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -100,6 +101,24 @@ protected:
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(app)) names.push_back(e.path().filename().string());
         return names;
+    }
+    // The staging file an interrupted download left beside the program, if any.
+    std::optional<std::filesystem::path> partial_file() const {
+        for (const auto& name : app_folder())
+            if (name.starts_with(".quillory.update-")) return app / name;
+        return std::nullopt;
+    }
+    // The Range header of each package request so far ("" for none), oldest first.
+    std::vector<std::string> package_requests() const {
+        std::vector<std::string> ranges;
+        for (const auto& r : peer->requests()) {
+            if (!r["path"].get<std::string>().starts_with("/files/quillory-0.2.0")) continue;
+            std::string range;
+            for (const auto& header : r["headers"])
+                if (header[0].get<std::string>() == "Range") range = header[1].get<std::string>();
+            ranges.push_back(range);
+        }
+        return ranges;
     }
     void expect_program_untouched() {
         EXPECT_EQ(read_file(target), "the old program");
@@ -348,8 +367,8 @@ TEST_F(LinuxUpdaterTest, AFailedReleaseDescriptionRequestSaysWhy) {
     }
 }
 
-TEST_F(LinuxUpdaterTest, ATricklingPackageIsEndedByTheStallLimitAndTheNextCheckDownloadsAgain) {
-    // Two bytes a second: never silent, never getting anywhere.
+TEST_F(LinuxUpdaterTest, ATricklingPackageIsEndedByTheStallLimitAndTheNextCheckAsksForTheRest) {
+    // A fast start, then two bytes a second: never silent, never getting anywhere.
     stall_limit_s = 2;
     publish("0.2.0", "/files/quillory-0.2.0?chunk_size=2&pace_ms=1000", good_signature());
     ASSERT_NO_FATAL_FAILURE(wire_service(2));
@@ -359,13 +378,85 @@ TEST_F(LinuxUpdaterTest, ATricklingPackageIsEndedByTheStallLimitAndTheNextCheckD
     EXPECT_EQ(error, "the download stalled (less than 1024 bytes a second for 2 s)");
     wait_for_background_download();
     EXPECT_FALSE(update_download_in_progress().load()) << "the flag is free again";
-    expect_program_untouched();
+    EXPECT_EQ(read_file(target), "the old program");
+    const auto kept = partial_file();
+    ASSERT_TRUE(kept) << "what arrived stays for the next try";
+    const uint64_t had = std::filesystem::file_size(*kept);
+    ASSERT_GT(had, 0u);
 
     publish("0.2.0", "/files/quillory-0.2.0", good_signature());
     ASSERT_TRUE(check_for_updates_task(service));
     ASSERT_TRUE(events.wait_for("update-ready", 1, 20s)) << events.emits().back().payload.dump();
     EXPECT_EQ(read_file(target), package);
-    EXPECT_EQ(requests_for("/files/quillory-0.2.0"), 2);
+    EXPECT_EQ(app_folder(), std::vector<std::string>{"quillory"});
+    const auto asked = package_requests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "");
+    EXPECT_EQ(asked[1], "bytes=" + std::to_string(had) + "-");
+    // The progress of the retry counts from the bytes kept, up to the whole package.
+    const auto progress = events.emits_of("update-download-progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().payload["downloaded"], package.size());
+    EXPECT_EQ(progress.back().payload["total"], package.size());
+}
+
+// A download cut after 100,000 bytes leaves them; the next one continues or starts over as the
+// server allows, and what it installs is always the signed package.
+TEST_F(LinuxUpdaterTest, AnInterruptedDownloadIsContinuedWhereTheServerAllowsIt) {
+    struct Case {
+        const char* name;
+        std::string delivery;                               // query of the retry's package address
+        std::function<void(const std::filesystem::path&)> change;  // what happens to the kept bytes
+        std::vector<std::string> ranges;                    // Range headers of the retry's requests
+        bool installs_at_once = true;
+    };
+    const std::string from_cut = "bytes=100000-";
+    const Case cases[] = {
+        {"honoured", "", {}, {from_cut}},
+        {"ignored: the whole package again", "ignore_range=1", {}, {from_cut}},
+        {"another part sent", "content_range_start=5", {}, {from_cut, ""}},
+        {"the kept bytes are the whole package", "",
+         [&](const std::filesystem::path& file) { write_file(file, package); }, {"bytes=" + std::to_string(package.size()) + "-"}},
+        {"the kept bytes are longer than the package", "",
+         [&](const std::filesystem::path& file) { write_file(file, package + "more"); },
+         {"bytes=" + std::to_string(package.size() + 4) + "-", ""}},
+        {"the kept bytes are not the package's start", "",
+         [&](const std::filesystem::path& file) {
+             std::string changed = read_file(file);
+             changed[10] ^= 0x20;
+             write_file(file, changed);
+         },
+         {from_cut}, false},
+    };
+    const std::string good = good_signature();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(target, "the old program");
+        peer->reset();
+        publish("0.2.0", "/files/quillory-0.2.0?cut_after=100000", good);
+        ASSERT_FALSE(updater()->download_and_install(found_release(), {}, {}));
+        const auto kept = partial_file();
+        ASSERT_TRUE(kept);
+        ASSERT_EQ(std::filesystem::file_size(*kept), 100'000u);
+        if (c.change) c.change(*kept);
+
+        peer->reset();
+        publish("0.2.0", "/files/quillory-0.2.0?" + c.delivery, good);
+        auto installed = updater()->download_and_install(found_release(), {}, {});
+        if (!c.installs_at_once) {
+            ASSERT_FALSE(installed);
+            EXPECT_TRUE(installed.error().starts_with("the update signature does not match the package"))
+                << installed.error();
+            EXPECT_FALSE(partial_file()) << "bytes that failed the check are not kept";
+            installed = updater()->download_and_install(found_release(), {}, {});
+        }
+        ASSERT_TRUE(installed) << installed.error();
+        EXPECT_EQ(read_file(target), package);
+        EXPECT_EQ(app_folder(), std::vector<std::string>{"quillory"});
+        auto asked = package_requests();
+        if (!c.installs_at_once) asked.pop_back();
+        EXPECT_EQ(asked, c.ranges);
+    }
 }
 
 TEST_F(LinuxUpdaterTest, ThePackageArrivesInAPrivateFileBesideTheProgramUntilItIsVerified) {
@@ -416,4 +507,29 @@ TEST(UpdateFetch, TransportFailuresSayWhatHappened) {
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("could not reach the update server; check the network connection ("))
         << refused.error();
+}
+
+// Only a whole "bytes <start>-<end>/<length>" with the end inside the length tells where a 206
+// answer starts; anything else makes the download start over.
+TEST(UpdateFetch, ContentRangeIsReadStrictly) {
+    struct Case {
+        const char* header;
+        std::optional<uint64_t> start, length;
+    };
+    const Case cases[] = {
+        {"bytes 100-299/300", 100, 300},
+        {"bytes 0-0/1", 0, 1},
+        {"bytes 100-299/*", std::nullopt, std::nullopt},
+        {"bytes */300", std::nullopt, std::nullopt},
+        {"bytes 100-300/300", std::nullopt, std::nullopt},
+        {"bytes 200-100/300", std::nullopt, std::nullopt},
+        {"items 100-299/300", std::nullopt, std::nullopt},
+        {"bytes -100-299/300", std::nullopt, std::nullopt},
+        {"bytes 100-299/99999999999999999999", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto range = parse_content_range(c.header);
+        EXPECT_EQ(range ? std::optional<uint64_t>(range->start) : std::nullopt, c.start) << c.header;
+        EXPECT_EQ(range ? std::optional<uint64_t>(range->length) : std::nullopt, c.length) << c.header;
+    }
 }
