@@ -68,6 +68,19 @@ describe("frame", () => {
 });
 
 describe("language step", () => {
+  it.each([
+    ["bundled", "We'll set up Quillory with the bundled English-only model — fastest path, no extra download needed beyond the standard ~142 MB."],
+    ["downloaded", "We'll set up Quillory with the English-only base model already on this computer — fastest path, no download needed."],
+    ["not_downloaded", "We'll download the English-only base model (~142 MB) on the next step — the fastest path for English."],
+  ] as const)("with base.en %s says what the next step will do, with the catalogue's size", async (status, text) => {
+    models["base.en"] = status;
+    await to_language_step();
+    await waitFor(() => expect(screen.getByTestId("english-plan").textContent).toBe(text));
+    go_on();
+    await screen.findByText("Speech engine.");
+    await waitFor(() => expect(screen.getByText(/^~142 MB · /)).toBeTruthy());
+  });
+
   it("sends English on entry, the preset on Another language and every drop-down change", async () => {
     await to_language_step();
     expect(document.activeElement?.textContent).toBe("English");

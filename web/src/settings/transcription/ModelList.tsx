@@ -12,6 +12,8 @@ const AUTO = "__auto__";
 
 export function ModelList() {
   const [models, set_models] = useState<ModelInfo[]>([]);
+  // The catalogue's own figure, as each card shows it.
+  const size_of = (name: string, fallback: number): number => models.find((m) => m.name === name)?.size_mb ?? fallback;
   const [active, set_active] = useState("");
   const [language, set_language] = useState<string | null>(null);
   const [translate, set_translate] = useState(false);
@@ -166,7 +168,8 @@ export function ModelList() {
           </p>
           <p>
             File sizes match the English-only family because the model architecture is identical — the only difference
-            is the training data. <code>base</code> is ~145 MB, <code>small</code> is ~480 MB, etc.
+            is the training data. <code>base</code> is ~{size_of("base", 145)} MB, <code>small</code> is ~
+            {size_of("small", 480)} MB, etc.
           </p>
           {language !== "en" && (
             <label className="model-translate">
