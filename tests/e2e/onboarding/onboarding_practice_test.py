@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""The practice dictation of a new user's first start typed into the onboarding window itself,
+walked through the way assistive tools use it (AT-SPI, read with pyatspi) under the test rig, with
+the speech model already in the models folder: the exercises' dictation (Ctrl+. and espeak-ng
+speech in the rig's microphone) lands in the practice field and the step stays; a second
+dictation started with the keyboard on Continue lands there too and moves nothing.
+
+  onboarding_practice_test.py QUILLORY SCRIPTED_MODEL
+
+Needs the rig's X server, PulseAudio and accessibility bus; exits 77 (skipped) without them.
+Every wait has a timeout that fails the test.
+"""
+
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "settings"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from a11y_rig import Failure, Program, Tree, rig_main, wait_until  # noqa: E402
+from onboarding_first_run_test import (  # noqa: E402
+    LOADED, ONBOARDING, SENTENCE, dictate, page_text, sensitive, showing)
+
+PRACTICE = "Practice field"
+
+
+def focus_onboarding_window(pid):
+    """Gives the onboarding window the X keyboard focus, as a click on it would."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", f"^{ONBOARDING}$"],
+                           capture_output=True, text=True, timeout=20).stdout.split()
+    if not found:
+        raise Failure("no onboarding window to focus")
+    for window in found:
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
+
+
+def run(executable, model):
+    import pyatspi  # Debian's python3-pyatspi
+
+    program = Program(executable)
+    program.env["QUILLORY_MODEL_BASE"] = "https://models.invalid/"
+    folder = program.home / ".local" / "share" / "org.quillory.dictation" / "models"
+    folder.mkdir(parents=True)
+    shutil.copyfile(model, folder / "ggml-base.en.bin")
+    tree = None
+    try:
+        program.start()
+        tree = Tree(pyatspi, program.process.pid)
+        wait_until("onboarding shown on the first start", lambda: showing(tree, pyatspi, ONBOARDING), 30)
+        tree.act(tree.wait("push button", "Continue", window=ONBOARDING))
+        tree.wait("heading", "Pick your language.", window=ONBOARDING)
+        tree.act(tree.wait("push button", "Continue", window=ONBOARDING))
+        tree.wait("heading", "Speech engine.", window=ONBOARDING)
+        wait_until("the model loaded", lambda: LOADED in program.stdout(), 60)
+        wait_until("Continue enabled after the load", lambda: sensitive(tree, pyatspi, "Continue"), 30)
+        tree.act(tree.wait("push button", "Continue", window=ONBOARDING))
+        tree.act(tree.wait("push button", "Activate Quillory", window=ONBOARDING))
+        tree.wait("heading", "Try it now", window=ONBOARDING)
+
+        # The user stays in the onboarding window: the practice field holds the keyboard.
+        focus_onboarding_window(program.process.pid)
+        field = tree.wait("entry", PRACTICE, window=ONBOARDING)
+        wait_until("the practice field focused", lambda: field.getState().contains(pyatspi.STATE_FOCUSED), 10)
+        dictate(program, program.home)
+        text = lambda: field.queryText().getText(0, -1)  # noqa: E731
+        wait_until("the exercises' dictation typed into the practice field", lambda: SENTENCE in text(), 120)
+        wait_until("Continue enabled after the exercises", lambda: sensitive(tree, pyatspi, "Continue"), 20)
+        if tree.find(tree.window(ONBOARDING), "heading", "Try it now") is None:
+            raise Failure("the practice dictation moved the onboarding on")
+
+        # Once more, with the keyboard on Continue when the recording starts.
+        tree.focus(tree.wait("push button", "Continue", window=ONBOARDING))
+        dictate(program, program.home)
+        wait_until("the second dictation typed into the practice field", lambda: text().count(SENTENCE) == 2, 120)
+        if tree.find(tree.window(ONBOARDING), "heading", "Try it now") is None:
+            raise Failure("a dictation with Continue focused moved the onboarding on")
+    except Failure:
+        try:
+            sys.stderr.write(f"--- onboarding page\n{page_text(tree)}\n")
+        except Exception:
+            pass
+        sys.stderr.write(program.report())
+        raise
+    finally:
+        program.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(rig_main(__doc__, run, "a practice dictation typed into the onboarding window moves nothing", arg_count=2))
