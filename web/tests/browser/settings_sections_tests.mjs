@@ -189,7 +189,7 @@ export function add_settings_sections_tests({ test, wait_for, expect_equal, call
     const glow = page.getByRole("switch", { name: "Breathing glow" });
     expect_equal(await glow.isDisabled(), true, "glow disabled");
     expect_equal(await glow.getAttribute("aria-checked"), "true", "stored value shown");
-    expect_equal(await count(page.getByText("Disabled on Linux", { exact: false })), 1, "Linux help");
+    expect_equal(await count(page.getByText("Not drawn on Linux", { exact: false })), 1, "Linux help");
     // Five quick colour changes send one save with the last colour.
     const colour = page.getByLabel("Recording color");
     for (const c of ["#100000", "#200000", "#300000", "#400000", "#ff0088"]) await colour.fill(c);
