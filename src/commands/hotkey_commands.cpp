@@ -44,6 +44,9 @@ Result<void> register_binding(const CommandCall& call, const ParsedBinding& bind
 }
 
 void unregister_binding(const CommandCall& call, std::string_view binding_text) {
+    // Let go already while a hotkey dialog is open; unregistering again would only fail.
+    const auto& services = call.context().services;
+    if (services && services->hotkey_suspension.forget(std::string(binding_text))) return;
     auto parsed = parse_binding(binding_text);
     if (!parsed) return;  // never registered, so nothing to release
     if (auto services = hotkey_services(call)) unregister_hotkey(*services, *parsed);
