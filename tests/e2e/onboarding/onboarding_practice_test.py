@@ -60,7 +60,9 @@ def run(executable, model):
 
         # The user stays in the onboarding window: the practice field holds the keyboard.
         focus_onboarding_window(program.process.pid)
-        field = tree.wait("entry", PRACTICE, window=ONBOARDING)
+        # A multi-line field: an entry or a text, by WebKitGTK version.
+        field = wait_until("the practice field", lambda: tree.find(tree.window(ONBOARDING), "entry", PRACTICE)
+                           or tree.find(tree.window(ONBOARDING), "text", PRACTICE), 20)
         wait_until("the practice field focused", lambda: field.getState().contains(pyatspi.STATE_FOCUSED), 10)
         dictate(program, program.home)
         text = lambda: field.queryText().getText(0, -1)  # noqa: E731

@@ -64,6 +64,7 @@ def run(executable):
 
         xdotool("key", "ctrl+alt+d")
         wait_until("the configured hotkey detected", lambda: "DETECTED" in texts().upper(), 20)
+        wait_until("the recording started", lambda: "[Quillory] Recording started" in program.stdout())
         xdotool("key", "ctrl+alt+d")
         wait_until("the recording stopped", lambda: "[Quillory] Recording stopped" in program.stdout())
 

@@ -36,23 +36,28 @@ OFFLINE = "Couldn't reach the download server. This computer seems to be offline
 
 
 def focused(tree, pyatspi):
-    """The (role, name) of the focused accessible object of the settings window, or None."""
+    """The (role, name) of the innermost focused accessible object of the settings window (the
+    document itself may say it is focused too), or None."""
     found = []
 
     def walk(node, depth=0):
-        if node is None or depth > 40 or found:
+        if node is None or depth > 40:
             return
         try:
             if node.getState().contains(pyatspi.STATE_FOCUSED) and node.getRoleName() not in ("frame", "window"):
                 found.append((node.getRoleName(), node.name))
-                return
             for i in range(node.childCount):
                 walk(node.getChildAtIndex(i), depth + 1)
         except Exception:
             return
 
     walk(tree.window(SETTINGS_TITLE))
-    return found[0] if found else None
+    return found[-1] if found else None
+
+
+def is_on(pyatspi, switch):
+    state = switch.getState()
+    return state.contains(pyatspi.STATE_CHECKED) or state.contains(pyatspi.STATE_PRESSED)
 
 
 SWITCH_ROLES = ("switch", "toggle button", "check box")  # how WebKitGTK versions expose role="switch"
@@ -102,7 +107,7 @@ def run(executable, receiver_executable, speech_model):
         on_switch = (switch.getRoleName(), "Launch on system startup")
         tree.focus(switch)
         xdotool("key", "space")
-        wait_until("the switch on", lambda: tree.checked(switch), 10)
+        wait_until("the switch on", lambda: is_on(pyatspi, switch), 10)
         autostart = program.home / ".config" / "autostart"
         wait_until("the autostart entry written", lambda: autostart.exists() and any(autostart.iterdir()), 10)
         wait_until("the focus kept on the switch",
@@ -111,15 +116,17 @@ def run(executable, receiver_executable, speech_model):
         wait_until("Tab moving the focus on",
                    lambda: focused(tree, pyatspi) not in (None, on_switch), 10)
 
-        # The output choice: one Tab stop, arrows move the choice.
+        # The output choice: one Tab stop, arrows move the choice. Tab then Space leaves it alone
+        # (the Space lands on the start-up switch after it, which turns off again).
         typing = tree.wait("radio button", "Type at cursor")
         tree.focus(typing)
         xdotool("key", "Tab")
-        wait_until("Tab leaving the group", lambda: focused(tree, pyatspi) is not None
+        wait_until("Tab leaving the group", lambda: focused(tree, pyatspi) not in (None, ("radio button", "Type at cursor"))
                    and focused(tree, pyatspi)[0] != "radio button", 10)
-        before = focused(tree, pyatspi)
-        if before == on_switch:
-            raise Failure("the focus left the output group for the start-up switch, whose Space would toggle it")
+        xdotool("key", "space")
+        wait_until("the Space landing on the switch", lambda: not is_on(pyatspi, switch), 10)
+        if program.config()["output"]["target"] != "type-at-cursor":
+            raise Failure(f"Tab then Space changed the output to {program.config()['output']['target']!r}")
         tree.focus(typing)
         xdotool("key", "Right")
         wait_until("the right arrow choosing the clipboard", lambda: program.config()["output"]["target"] == "clipboard",

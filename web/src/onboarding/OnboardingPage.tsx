@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useReducer, useRef } from "react";
+import { useTabWrap } from "../shared/kit/use_tab_wrap";
 import { invoke } from "../bridge";
 import { useAppVersion } from "../shared/kit";
 import { ActivateStep } from "./ActivateStep";
@@ -20,6 +21,7 @@ function ignored_target(target: EventTarget | null): boolean {
 export function OnboardingPage() {
   const [state, dispatch] = useReducer(walk, undefined, initial_walk);
   const version = useAppVersion();
+  useTabWrap();
   const step = current_step(state);
   const enabled = primary_enabled(state);
   const last = is_last(state);

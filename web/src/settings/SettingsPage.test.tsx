@@ -202,6 +202,21 @@ describe("keyboard", () => {
     expect(native.calls_of("set_autostart")).toEqual([{ enabled: true }]);
   });
 
+  it("Tab from the last control goes round to the first, and with nothing focused starts there", async () => {
+    render(<SettingsPage />);
+    const toggle = await screen.findByRole("switch", { name: "Launch on system startup" });
+    toggle.focus();
+    fireEvent.keyDown(toggle, { key: "Tab" });
+    const first = document.activeElement;
+    expect(first).not.toBe(toggle);
+    expect(first).not.toBe(document.body);
+    fireEvent.keyDown(first as Element, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(toggle);
+    (document.activeElement as HTMLElement).blur();
+    fireEvent.keyDown(document.body, { key: "Tab" });
+    expect(document.activeElement).toBe(first);
+  });
+
   it("the output choice is one Tab stop whose arrows move the choice", async () => {
     render(<SettingsPage />);
     const group = await screen.findByRole("radiogroup", { name: "Output target" });
