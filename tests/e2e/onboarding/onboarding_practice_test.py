@@ -20,7 +20,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "settings"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from a11y_rig import Failure, Program, Tree, rig_main, wait_until  # noqa: E402
 from onboarding_first_run_test import (  # noqa: E402
-    LOADED, ONBOARDING, SENTENCE, dictate, page_text, sensitive, showing)
+    ONBOARDING, SENTENCE, dictate, page_text, sensitive, showing)
 
 PRACTICE = "Practice field"
 
@@ -52,8 +52,9 @@ def run(executable, model):
         tree.wait("heading", "Pick your language.", window=ONBOARDING)
         tree.act(tree.wait("push button", "Continue", window=ONBOARDING))
         tree.wait("heading", "Speech engine.", window=ONBOARDING)
-        wait_until("the model loaded", lambda: LOADED in program.stdout(), 60)
-        wait_until("Continue enabled after the load", lambda: sensitive(tree, pyatspi, "Continue"), 30)
+        # The model in the folder was loaded at start-up already.
+        tree.wait("status bar", "Model status: Ready", window=ONBOARDING, timeout_s=60)
+        wait_until("Continue enabled", lambda: sensitive(tree, pyatspi, "Continue"), 30)
         tree.act(tree.wait("push button", "Continue", window=ONBOARDING))
         tree.act(tree.wait("push button", "Activate Quillory", window=ONBOARDING))
         tree.wait("heading", "Try it now", window=ONBOARDING)

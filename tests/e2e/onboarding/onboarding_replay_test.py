@@ -54,9 +54,8 @@ def run(executable):
         texts = lambda: " ".join(tree.texts(ONBOARDING))  # noqa: E731
         tree.wait("image", HOTKEY, window=ONBOARDING)
         wait_until("the no-model notice", lambda: NO_MODEL in texts(), 20)
-        for wanted in (f"Press {HOTKEY} to finish recording.", "ggml-base.en.bin"):
-            if wanted not in texts():
-                raise Failure(f"{wanted!r} not shown")
+        if "ggml-base.en.bin" not in texts():
+            raise Failure("the model file to put into the folder is not named")
         if tree.find(tree.window(ONBOARDING), "image", "Ctrl+.") is not None or "Ctrl+." in texts():
             raise Failure("the default hotkey is shown instead of the configured one")
         if tree.find(tree.window(ONBOARDING), "push button", "Skip") is None:

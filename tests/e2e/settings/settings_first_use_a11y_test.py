@@ -148,8 +148,8 @@ def run(executable, receiver_executable, speech_model):
         capture = tree.wait("push button", CAPTURE)
         tree.focus(capture)
         xdotool("key", "ctrl+shift+1")
-        wait_until("the shortcut shown by its key",
-                   lambda: tree.find(tree.window(SETTINGS_TITLE), "image", "Ctrl+Shift+1") is not None, 10)
+        # The surface is described by the recorded keys and its state.
+        wait_until("the shortcut shown by its key", lambda: (capture.description or "").startswith("Ctrl+Shift+1 "), 10)
         wait_until("the surface letting go", lambda: not capture.getState().contains(pyatspi.STATE_FOCUSED), 10)
         # The program's own hotkey pressed in the dialog now: no recording behind it. Save comes
         # after it on the same keyboard, so a recording it started would show before the save.
