@@ -41,8 +41,17 @@ def run(executable):
         tree.act(tree.wait("push button", "Replay onboarding tutorial"))
         wait_until("onboarding shown", lambda: showing(tree, pyatspi, ONBOARDING), 30)
 
-        tree.act(tree.wait("push button", "Continue", window=ONBOARDING))
-        tree.wait("heading", "Pick your language.", window=ONBOARDING)
+        # The replay loads the page afresh: a Continue pressed on the page it replaces is lost, so
+        # press it until the language step shows.
+        def on_to_language():
+            window = tree.window(ONBOARDING)
+            if tree.find(window, "heading", "Pick your language.") is not None:
+                return True
+            button = tree.find(window, "push button", "Continue")
+            if button is not None and tree.find(window, "heading", "Talk to your computer.") is not None:
+                tree.act(button)
+            return False
+        wait_until("the language step after Continue", on_to_language, 30, interval_s=2.0)
         tree.act(tree.wait("push button", "Continue", window=ONBOARDING))
         tree.wait("heading", "Speech engine.", window=ONBOARDING)
         # The download fails at once; the held error frees Continue.

@@ -231,7 +231,6 @@ describe("activate and real world", () => {
     await screen.findByText("Try it now");
     fireEvent.click(screen.getByRole("button", { name: "Skip" }));
     primary().focus();
-    vi.spyOn(document, "hasFocus").mockReturnValue(true);
     native.emit("recording-started", null);
     expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Practice field" }));
     // Enter and Space typed there are text, not Continue.

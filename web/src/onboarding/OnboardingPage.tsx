@@ -80,17 +80,19 @@ export function OnboardingPage() {
     primary.current?.focus();
   }, [step, step_done]);
 
-  // A dictation typed into this window must never act on its controls: when a recording starts
-  // while the keyboard is here, the focus goes to the step's practice field, or to its heading,
-  // where typed text does nothing.
-  useEvent("recording-started", () => {
-    if (!document.hasFocus()) return;
+  // A dictation typed into this window must never act on its controls: when a recording starts,
+  // and again when its text is about to be typed, a keyboard focus on a control goes to the
+  // step's practice field, or to its heading, where typed text does nothing. Moving the focus
+  // inside the page takes no focus from another window the user dictates into.
+  const keep_dictation_off_controls = useCallback(() => {
     const active = document.activeElement;
     if (active instanceof HTMLTextAreaElement || active instanceof HTMLInputElement) return;
     const root = main.current;
     const field = root?.querySelector<HTMLElement>("[data-practice]");
     (field ?? root?.querySelector<HTMLElement>("h1"))?.focus();
-  });
+  }, []);
+  useEvent("recording-started", keep_dictation_off_controls);
+  useEvent("transcription-complete", keep_dictation_off_controls);
 
   // A download that ends (or a Retry that goes away) must not leave the keyboard nowhere: when the
   // focus sits on the page itself or on the heading the step started on, Continue takes it.
