@@ -18,9 +18,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "settings"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from a11y_rig import Failure, Program, Tree, rig_main, wait_until  # noqa: E402
+from a11y_rig import Failure, Program, Tree, focused_window_name, rig_main, wait_until, xdotool  # noqa: E402
 from onboarding_first_run_test import (  # noqa: E402
-    ONBOARDING, SENTENCE, dictate, page_text, sensitive, showing)
+    ONBOARDING, SENTENCE, SPEECH, page_text, sensitive, showing, speak)
 
 PRACTICE = "Practice field"
 
@@ -33,6 +33,19 @@ def focus_onboarding_window(pid):
         raise Failure("no onboarding window to focus")
     for window in found:
         subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=20)
+
+
+def dictate(program):
+    """One dictation with Ctrl+., the onboarding window holding the keyboard while it is typed
+    (with a window manager the overlay shown for the recording may take the focus; the user
+    would click back into the window)."""
+    starts = program.stdout().count("[Quillory] Recording started")
+    xdotool("key", "ctrl+period")
+    wait_until("the recording to start", lambda: program.stdout().count("[Quillory] Recording started") > starts)
+    speak(SPEECH, program.home)
+    if focused_window_name() != ONBOARDING:
+        focus_onboarding_window(program.process.pid)
+    xdotool("key", "ctrl+period")
 
 
 def run(executable, model):
@@ -65,16 +78,19 @@ def run(executable, model):
         field = wait_until("the practice field", lambda: tree.find(tree.window(ONBOARDING), "entry", PRACTICE)
                            or tree.find(tree.window(ONBOARDING), "text", PRACTICE), 20)
         wait_until("the practice field focused", lambda: field.getState().contains(pyatspi.STATE_FOCUSED), 10)
-        dictate(program, program.home)
+        dictate(program)
         text = lambda: field.queryText().getText(0, -1)  # noqa: E731
-        wait_until("the exercises' dictation typed into the practice field", lambda: SENTENCE in text(), 120)
+        try:
+            wait_until("the exercises' dictation typed into the practice field", lambda: SENTENCE in text(), 60)
+        except Failure as failure:
+            raise Failure(f"{failure}; the keyboard focus is on {focused_window_name()!r}") from None
         wait_until("Continue enabled after the exercises", lambda: sensitive(tree, pyatspi, "Continue"), 20)
         if tree.find(tree.window(ONBOARDING), "heading", "Try it now") is None:
             raise Failure("the practice dictation moved the onboarding on")
 
         # Once more, with the keyboard on Continue when the recording starts.
         tree.focus(tree.wait("push button", "Continue", window=ONBOARDING))
-        dictate(program, program.home)
+        dictate(program)
         wait_until("the second dictation typed into the practice field", lambda: text().count(SENTENCE) == 2, 120)
         if tree.find(tree.window(ONBOARDING), "heading", "Try it now") is None:
             raise Failure("a dictation with Continue focused moved the onboarding on")
