@@ -3,18 +3,14 @@
 #include "commands/command_services.h"
 #include "commands/settings_update.h"
 #include "hotkeys/binding.h"
+#include "hotkeys/binding_check.h"
 #include "hotkeys/registration.h"
-#include "hotkeys/typing_key_rule.h"
 
 #include <algorithm>
 #include <iostream>
 
 namespace quillory {
 namespace {
-
-std::string invalid_binding_text(std::string_view binding) {
-    return "invalid binding: " + std::string(binding);
-}
 
 std::string name_taken_text(std::string_view name) {
     return "hotkey name '" + std::string(name) + "' already exists";
@@ -48,6 +44,9 @@ Result<void> register_binding(const CommandCall& call, const ParsedBinding& bind
 }
 
 void unregister_binding(const CommandCall& call, std::string_view binding_text) {
+    // Let go already while a hotkey dialog is open; unregistering again would only fail.
+    const auto& services = call.context().services;
+    if (services && services->hotkey_suspension.forget(std::string(binding_text))) return;
     auto parsed = parse_binding(binding_text);
     if (!parsed) return;  // never registered, so nothing to release
     if (auto services = hotkey_services(call)) unregister_hotkey(*services, *parsed);
@@ -58,9 +57,8 @@ Result<Json> add_hotkey(CommandCall& call) {
     const std::string& binding = call.arg<std::string>(1);
     const HotkeyMode mode = call.arg<std::optional<HotkeyMode>>(2).value_or(HotkeyMode::Normal);
 
-    auto parsed = parse_binding(binding);
-    if (!parsed) return Error{invalid_binding_text(binding)};
-    if (auto refusal = bare_typing_key_refusal(binding, *parsed)) return Error{*refusal};
+    auto parsed = check_binding(binding);
+    if (!parsed) return Error{parsed.error()};
     {
         auto guard = TRY(call.lock_state());
         const auto& hotkeys = guard->config.hotkeys;
@@ -104,9 +102,8 @@ Result<Json> rebind_hotkey(CommandCall& call) {
     const std::string& name = call.arg<std::string>(0);
     const std::string& new_binding = call.arg<std::string>(1);
 
-    auto parsed = parse_binding(new_binding);
-    if (!parsed) return Error{invalid_binding_text(new_binding)};
-    if (auto refusal = bare_typing_key_refusal(new_binding, *parsed)) return Error{*refusal};
+    auto parsed = check_binding(new_binding);
+    if (!parsed) return Error{parsed.error()};
     std::string old_binding;
     {
         auto guard = TRY(call.lock_state());

@@ -43,4 +43,12 @@ void HotkeySuspension::resume(HotkeyServices& services, const std::vector<std::s
     out << "[Quillory] hotkeys restored" << std::endl;
 }
 
+bool HotkeySuspension::forget(const std::string& binding) {
+    if (!m_suspended) return false;
+    auto found = std::find(m_released.begin(), m_released.end(), binding);
+    if (found == m_released.end()) return false;
+    m_released.erase(found);
+    return true;
+}
+
 }  // namespace quillory

@@ -1,7 +1,7 @@
 #pragma once
 // HotkeySuspension: lets go of the program's own hotkeys and mouse buttons while the settings page
-// records a new shortcut, so that pressing the current hotkey reaches the capture surface instead
-// of starting a recording, and takes them back afterwards.
+// has a hotkey dialog open, so that pressing the current hotkey reaches the capture surface (and,
+// pressed again in the dialog, starts no recording behind it), and takes them back afterwards.
 //
 // Main thread only (like the hotkey commands), never under the state lock: the shortcut service
 // needs the main loop and the mouse hook waits for its thread.
@@ -29,6 +29,11 @@ public:
     // "[Quillory] hotkeys restored" on `out`. Does nothing when not suspended.
     void resume(HotkeyServices& services, const std::vector<std::string>& bindings, std::ostream& out,
                 std::ostream& err);
+
+    // For a binding removed or rebound while suspended: true when the suspension had let it go,
+    // so the caller has nothing left to unregister (doing it again would only fail); it is not
+    // taken back either. False otherwise, and always when not suspended.
+    bool forget(const std::string& binding);
 
     bool suspended() const { return m_suspended; }
 

@@ -5,7 +5,7 @@
   and in the Hotkeys tab, and Enter stays an ordinary key;
 - Enter pressed in the capture surface is shown with the reason and cannot be saved;
 - the active hotkey (Ctrl+.) pressed in the capture surface is recorded there and starts no
-  recording; once the surface lets go of the focus the hotkey works again.
+  recording; the hotkeys stay let go while the dialog is open and work again once it is closed.
 
   hotkey_capture_a11y_test.py QUILLORY_EXECUTABLE
 
@@ -80,33 +80,31 @@ def run(executable):
         tree.focus(name)
         xdotool("type", "--delay", "40", "bare2")
         wait_until("the name typed", lambda: name.queryText().getText(0, -1) == "bare2", 5)
+        wait_until("hotkeys suspended while the dialog is open", lambda: SUSPENDED in program.stdout(), 10)
         capture = tree.wait("push button", CAPTURE)
         tree.focus(capture)
-        wait_until("hotkeys suspended", lambda: SUSPENDED in program.stdout(), 10)
         xdotool("key", "Return")
         wait_until("Enter recorded", lambda: shows_binding(tree, capture, "Enter"), 10)
         tree.wait_text(REASON)
         save = tree.wait("push button", "Save")
         if save.getState().contains(pyatspi.STATE_SENSITIVE):
             raise Failure("Save is offered for a bare Enter")
-        wait_until("hotkeys restored after the capture", lambda: RESTORED in program.stdout(), 10)
 
         # The active hotkey pressed in the capture surface is recorded there and starts nothing.
         starts = program.stdout().count(STARTED)
-        suspensions = program.stdout().count(SUSPENDED)
-        restores = program.stdout().count(RESTORED)
         tree.focus(capture)
-        wait_until("hotkeys suspended again", lambda: program.stdout().count(SUSPENDED) == suspensions + 1, 10)
         xdotool("key", "ctrl+period")
         wait_until("the shortcut captured", lambda: not capture.getState().contains(pyatspi.STATE_FOCUSED), 10)
         wait_until("Ctrl+. recorded", lambda: shows_binding(tree, capture, "Ctrl+."), 10)
-        wait_until("hotkeys restored", lambda: program.stdout().count(RESTORED) == restores + 1, 10)
         if program.stdout().count(STARTED) != starts:
             raise Failure("the hotkey pressed in the capture surface started a recording")
+        if RESTORED in program.stdout():
+            raise Failure("the hotkeys came back while the dialog was open")
 
         # Cancel; the hotkey works again everywhere.
         tree.act(tree.wait("push button", "Cancel"))
         wait_until("the dialog closed", lambda: tree.find(tree.window(SETTINGS_TITLE), "dialog", "Add hotkey") is None)
+        wait_until("hotkeys restored", lambda: RESTORED in program.stdout(), 10)
         xdotool("key", "ctrl+period")
         wait_until("Ctrl+. starts a recording again", lambda: program.stdout().count(STARTED) == starts + 1)
         xdotool("key", "ctrl+period")

@@ -333,6 +333,22 @@ TEST_F(HotkeyCommandsTest, SuspendLetsGoOfEveryRegisteredBindingAndResumeTakesTh
     EXPECT_FALSE(std::filesystem::exists(config_path()));  // nothing is saved
 }
 
+TEST_F(HotkeyCommandsTest, ARebindSavedWhileTheDialogHoldsTheHotkeysLetsGoOfNothingTwice) {
+    start_with({hotkey("primary", "Ctrl+.")});
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(call("suspend_hotkeys")->resolved());
+    log.clear();
+    ASSERT_TRUE(call("rebind_hotkey", Json{{"name", "primary"}, {"newBinding", "Ctrl+Shift+1"}})->resolved());
+    ASSERT_TRUE(call("resume_hotkeys")->resolved());
+    ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, (std::vector<std::string>{"register Control+Shift+Digit1"}));
+    EXPECT_EQ(err, "");  // no "failed to unregister" for the binding the dialog had let go
+    EXPECT_TRUE(shortcuts.is_registered(shortcut("Ctrl+Shift+1")));
+    EXPECT_FALSE(shortcuts.is_registered(shortcut("Ctrl+.")));
+}
+
 TEST_F(HotkeyCommandsTest, ResumeDoesNotBringBackABindingRemovedMeanwhile) {
     start_with({hotkey("primary", "Ctrl+."), hotkey("side", "Mouse4")});
     ::testing::internal::CaptureStdout();

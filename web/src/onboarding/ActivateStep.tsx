@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { error_text, invoke } from "../bridge";
-import { Button, Keycap } from "../shared/kit";
+import { Button } from "../shared/kit";
+import { model_for_language } from "../shared/model_status";
 import { ExerciseCard, type ExerciseLook } from "./ExerciseCard";
 import {
   SPEECH_THRESHOLD,
@@ -12,12 +13,19 @@ import {
   type ExerciseId,
 } from "./exercises";
 import { useEvent } from "../shared/use_event";
+import { HotkeyKeys } from "./HotkeyKeys";
+import { NoModelPractice } from "./NoModelPractice";
+import { usePrimaryHotkey } from "./use_primary_hotkey";
 
 export interface ActivateStepProps {
   onDone: () => void;
+  /** Goes back to the model step. */
+  onBackToModel: () => void;
+  /** The chosen dictation language, which names the model step's model. */
+  language: string;
 }
 
-export function ActivateStep({ onDone }: ActivateStepProps) {
+export function ActivateStep(props: ActivateStepProps) {
   const [activated, set_activated] = useState(false);
   const [activating, set_activating] = useState(false);
 
@@ -32,7 +40,7 @@ export function ActivateStep({ onDone }: ActivateStepProps) {
     );
   };
 
-  if (activated) return <Exercises onDone={onDone} />;
+  if (activated) return <Exercises {...props} />;
   return (
     <div className="onb-step onb-step--center onb-step--narrow">
       <h1 className="text-display-lg onb-heading" tabIndex={-1}>
@@ -48,9 +56,11 @@ export function ActivateStep({ onDone }: ActivateStepProps) {
   );
 }
 
-function Exercises({ onDone }: ActivateStepProps) {
+function Exercises({ onDone, onBackToModel, language }: ActivateStepProps) {
   const [state, set_state] = useState(no_exercises);
-  const heading = useRef<HTMLHeadingElement>(null);
+  const practice = useRef<HTMLTextAreaElement>(null);
+  const hotkey = usePrimaryHotkey();
+  const [model_loaded, set_model_loaded] = useState<boolean | null>(null);
   const active = active_exercise(state);
   const feed = (event: ExerciseEvent) => set_state((s) => exercise_step(s, event));
 
@@ -63,7 +73,18 @@ function Exercises({ onDone }: ActivateStepProps) {
   );
   useEvent("transcription-complete", () => feed({ kind: "transcribed" }), active === "stopped");
 
-  useEffect(() => heading.current?.focus(), []);
+  // Without a model the last exercise cannot complete; say so instead of waiting for ever.
+  const check_model = () =>
+    invoke("get_transcriber_status").then(
+      (status) => set_model_loaded(status.loaded),
+      () => undefined,
+    );
+  useEffect(() => void check_model(), []);
+  useEvent("transcriber-changed", () => void check_model());
+
+  // The practice dictation is typed where the keyboard is: into this field, which holds the
+  // focus while the exercises run, so that its spaces and line breaks never press a button.
+  useEffect(() => practice.current?.focus(), []);
   const complete = all_complete(state);
   const on_done = useRef(onDone);
   on_done.current = onDone;
@@ -80,20 +101,14 @@ function Exercises({ onDone }: ActivateStepProps) {
 
   return (
     <div className="onb-step">
-      <h1 ref={heading} className="text-display-lg onb-heading" tabIndex={-1}>
+      <h1 className="text-display-lg onb-heading" tabIndex={-1}>
         Try it now
       </h1>
       <p className="text-body-md text-body onb-lead">Three quick exercises. We'll detect when you've done each.</p>
       <ol className="onb-exercises">
         <ExerciseCard number="01" title="Press your hotkey to start recording" look={look("hotkey", state.hotkey)}>
           <div className="onb-exercise__row">
-            <span className="onb-keys" aria-label="Ctrl+.">
-              <Keycap active={state.hotkey}>Ctrl</Keycap>
-              <span className="text-muted" aria-hidden="true">
-                +
-              </span>
-              <Keycap active={state.hotkey}>.</Keycap>
-            </span>
+            <HotkeyKeys binding={hotkey} active={state.hotkey} />
             <span className="text-mono-up onb-exercise__state" role="status">
               {state.hotkey ? "✓ DETECTED" : "WAITING"}
             </span>
@@ -111,10 +126,23 @@ function Exercises({ onDone }: ActivateStepProps) {
         </ExerciseCard>
         <ExerciseCard number="03" title="Press your hotkey again to stop" look={look("stopped", state.stopped)}>
           <p className="text-body-sm text-body" role="status">
-            {state.stopped ? "Recording stopped. ✓" : "Press Ctrl+. to finish recording."}
+            {state.stopped ? "Recording stopped. ✓" : `Press ${hotkey ?? "your hotkey"} to finish recording.`}
           </p>
         </ExerciseCard>
       </ol>
+      {model_loaded === false && <NoModelPractice name={model_for_language(language)} onBackToModel={onBackToModel} />}
+      <div className="onb-practice">
+        <label className="text-caption-up text-muted" htmlFor="onb-practice">
+          Practice field
+        </label>
+        <textarea
+          id="onb-practice"
+          ref={practice}
+          data-practice
+          placeholder="Your words appear here."
+          spellCheck={false}
+        />
+      </div>
     </div>
   );
 }

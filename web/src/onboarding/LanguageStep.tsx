@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { error_text, invoke } from "../bridge";
+import { error_text, invoke, type ModelInfo } from "../bridge";
 import { Card, LanguageList, SegmentedControl } from "../shared/kit";
 
 const OPTIONS = [
@@ -13,6 +13,16 @@ const OTHER_LANGUAGES = LanguageList.filter((l) => l.code !== null && l.code !==
   label: string;
 }>;
 
+function english_plan(model: ModelInfo | undefined, size: string): string {
+  if (model?.status === "bundled") {
+    return `We'll set up Quillory with the bundled English-only model — fastest path, no extra download needed beyond the standard ~${model.size_mb} MB.`;
+  }
+  if (model?.status === "downloaded") {
+    return "We'll set up Quillory with the English-only base model already on this computer — fastest path, no download needed.";
+  }
+  return `We'll download the English-only base model${size} on the next step — the fastest path for English.`;
+}
+
 export interface LanguageStepProps {
   onLanguage: (code: string) => void;
 }
@@ -20,6 +30,7 @@ export interface LanguageStepProps {
 export function LanguageStep({ onLanguage }: LanguageStepProps) {
   const [choice, set_choice] = useState<"en" | "other">("en");
   const [other, set_other] = useState("es");
+  const [models, set_models] = useState<ModelInfo[] | null>(null);
   const on_language = useRef(onLanguage);
   on_language.current = onLanguage;
 
@@ -33,6 +44,22 @@ export function LanguageStep({ onLanguage }: LanguageStepProps) {
   useEffect(() => {
     send("en");
   }, []);
+
+  // What the next step will do depends on what is on this machine: a copy shipped with the
+  // program, one downloaded before, or nothing yet (this build ships no model).
+  useEffect(() => {
+    let alive = true;
+    invoke("list_models").then(
+      (list) => alive && set_models(list),
+      () => alive && set_models([]),
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+  const english = models?.find((m) => m.name === "base.en");
+  const multilingual = models?.find((m) => m.name === "base");
+  const size = (m: ModelInfo | undefined) => (m ? ` (~${m.size_mb} MB)` : "");
 
   const choose = (value: string) => {
     if (value === choice) return;
@@ -60,9 +87,8 @@ export function LanguageStep({ onLanguage }: LanguageStepProps) {
           />
         </div>
         {choice === "en" ? (
-          <p className="text-body-sm text-body onb-card-text">
-            We'll set up Quillory with the bundled English-only model — fastest path, no extra download needed
-            beyond the standard ~140 MB.
+          <p className="text-body-sm text-body onb-card-text" data-testid="english-plan">
+            {english_plan(english, size(english))}
           </p>
         ) : (
           <div className="onb-card-text">
@@ -85,8 +111,7 @@ export function LanguageStep({ onLanguage }: LanguageStepProps) {
               ))}
             </select>
             <p className="text-caption text-muted onb-select-caption">
-              We'll download the multilingual base model (~140 MB) on the next step. Free, supports all listed
-              languages, switchable any time in Settings.
+              {`We'll download the multilingual base model${size(multilingual)} on the next step. Free, supports all listed languages, switchable any time in Settings.`}
             </p>
           </div>
         )}

@@ -26,6 +26,7 @@ const loaded_as = (status: TranscriberStatus, name: string): boolean => status.l
 export function ModelStep({ language, onBusy }: ModelStepProps) {
   const name = model_for_language(language);
   const [status, set_status] = useState<ModelStatus | null>(null);
+  const [size_mb, set_size_mb] = useState<number | null>(null);
   const [loaded, set_loaded] = useState(false);
   const [progress, set_progress] = useState<Progress | null>(null);
   const [error, set_error] = useState<string | null>(null);
@@ -40,7 +41,9 @@ export function ModelStep({ language, onBusy }: ModelStepProps) {
 
   const refresh = async () => {
     try {
-      set_status(status_of(await invoke("list_models"), name));
+      const models = await invoke("list_models");
+      set_status(status_of(models, name));
+      set_size_mb(models.find((m) => m.name === name)?.size_mb ?? null);
       set_loaded(loaded_as(await invoke("get_transcriber_status"), name));
     } catch (e) {
       console.error("[onboarding] model refresh failed:", error_text(e));
@@ -127,7 +130,7 @@ export function ModelStep({ language, onBusy }: ModelStepProps) {
           </span>
         </div>
         <p className="text-body-sm text-muted onb-model-line">
-          {"~140 MB · "}
+          {size_mb !== null ? `~${size_mb} MB · ` : ""}
           {language === "en" ? "accurate for everyday speech" : "supports ~99 languages"}
         </p>
         {progress !== null && <DownloadProgress progress={progress} />}

@@ -68,6 +68,19 @@ describe("frame", () => {
 });
 
 describe("language step", () => {
+  it.each([
+    ["bundled", "We'll set up Quillory with the bundled English-only model — fastest path, no extra download needed beyond the standard ~142 MB."],
+    ["downloaded", "We'll set up Quillory with the English-only base model already on this computer — fastest path, no download needed."],
+    ["not_downloaded", "We'll download the English-only base model (~142 MB) on the next step — the fastest path for English."],
+  ] as const)("with base.en %s says what the next step will do, with the catalogue's size", async (status, text) => {
+    models["base.en"] = status;
+    await to_language_step();
+    await waitFor(() => expect(screen.getByTestId("english-plan").textContent).toBe(text));
+    go_on();
+    await screen.findByText("Speech engine.");
+    await waitFor(() => expect(screen.getByText(/^~142 MB · /)).toBeTruthy());
+  });
+
   it("sends English on entry, the preset on Another language and every drop-down change", async () => {
     await to_language_step();
     expect(document.activeElement?.textContent).toBe("English");
@@ -207,7 +220,62 @@ describe("activate and real world", () => {
     expect(screen.getByText("Recording stopped. ✓")).toBeTruthy();
     expect(primary().disabled).toBe(false);
     expect(screen.queryByRole("button", { name: "Skip" })).toBeNull();
-    await waitFor(() => expect(document.activeElement).toBe(primary()));
+    // The practice dictation's words are still being typed: the focus stays in the practice field.
+    await act(async () => undefined);
+    expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Practice field" }));
+  });
+
+  it("a dictation started with the keyboard on Continue is typed into the practice field", async () => {
+    await to_activate();
+    fireEvent.click(screen.getByRole("button", { name: "Activate Quillory" }));
+    await screen.findByText("Try it now");
+    fireEvent.click(screen.getByRole("button", { name: "Skip" }));
+    primary().focus();
+    native.emit("recording-started", null);
+    expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Practice field" }));
+    // Enter and Space typed there are text, not Continue.
+    fireEvent.keyDown(document.activeElement as Element, { key: "Enter" });
+    expect(screen.getByText("Try it now")).toBeTruthy();
+  });
+
+  it("names the configured hotkey in the exercises and in the real-world step", async () => {
+    native.on("get_config", () => ({ hotkeys: [{ name: "primary", binding: "Ctrl+Alt+D", mode: "normal" }] }));
+    await to_activate();
+    fireEvent.click(screen.getByRole("button", { name: "Activate Quillory" }));
+    await screen.findByText("Try it now");
+    const keys = await screen.findByRole("img", { name: "Ctrl+Alt+D" });
+    expect([...keys.querySelectorAll(".kit-keycap")].map((k) => k.textContent)).toEqual(["Ctrl", "Alt", "D"]);
+    native.emit("onboarding-hotkey-detected");
+    const now = vi.spyOn(performance, "now");
+    now.mockReturnValue(10_000);
+    native.emit("audio-level", 0.5);
+    now.mockReturnValue(11_001);
+    native.emit("audio-level", 0.5);
+    now.mockRestore();
+    expect(screen.getByText("Press Ctrl+Alt+D to finish recording.")).toBeTruthy();
+    expect(screen.queryByText(/Ctrl\+\./)).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Skip" }));
+    go_on();
+    await screen.findByText("Try it for real.");
+    await waitFor(() => expect(screen.getAllByRole("img", { name: "Ctrl+Alt+D" })).toHaveLength(2));
+  });
+
+  it("without a loaded model the exercises say so and lead back to the model step; Skip stays", async () => {
+    await to_activate();
+    loaded = null;
+    fireEvent.click(screen.getByRole("button", { name: "Activate Quillory" }));
+    await screen.findByText("Try it now");
+    expect(await screen.findByText(/No speech model is loaded/)).toBeTruthy();
+    expect(screen.getByText("ggml-base.en.bin")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Skip" })).toBeTruthy();
+    // A model loaded meanwhile (the file put into the folder) takes the notice away.
+    loaded = "base.en";
+    native.emit("transcriber-changed");
+    await waitFor(() => expect(screen.queryByText(/No speech model is loaded/)).toBeNull());
+    loaded = null;
+    native.emit("transcriber-changed");
+    fireEvent.click(await screen.findByRole("button", { name: "Back to the model step" }));
+    await screen.findByText("Speech engine.");
   });
 
   it("a failed activation enables the button again", async () => {

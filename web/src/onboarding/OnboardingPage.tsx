@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useReducer, useRef } from "react";
+import { useTabWrap } from "../shared/kit/use_tab_wrap";
 import { invoke } from "../bridge";
 import { useAppVersion } from "../shared/kit";
 import { ActivateStep } from "./ActivateStep";
@@ -7,6 +8,7 @@ import { ModelStep } from "./ModelStep";
 import { OnboardingFooter } from "./OnboardingFooter";
 import { RealWorldStep } from "./RealWorldStep";
 import { WelcomeStep } from "./WelcomeStep";
+import { useEvent } from "../shared/use_event";
 import { STEPS, current_step, initial_walk, is_last, primary_enabled, two_digits, walk } from "./steps";
 
 /** Keys typed into a field, or aimed at something that only looks like a button, are not ours. */
@@ -19,6 +21,7 @@ function ignored_target(target: EventTarget | null): boolean {
 export function OnboardingPage() {
   const [state, dispatch] = useReducer(walk, undefined, initial_walk);
   const version = useAppVersion();
+  useTabWrap();
   const step = current_step(state);
   const enabled = primary_enabled(state);
   const last = is_last(state);
@@ -67,11 +70,29 @@ export function OnboardingPage() {
     target?.focus();
   }, [state.index]);
 
-  // A step finished by the user's doing hands the keyboard to Continue.
+  // A step finished by the user's doing hands the keyboard to Continue, unless the user is in the
+  // practice field: the words of the dictation that finished the exercises are still being typed
+  // there, and a space typed onto Continue would press it.
   const step_done = state.done[step];
   useEffect(() => {
-    if (step_done && (step === "activate" || step === "realworld")) primary.current?.focus();
+    if (!step_done || (step !== "activate" && step !== "realworld")) return;
+    if (document.activeElement instanceof HTMLTextAreaElement) return;
+    primary.current?.focus();
   }, [step, step_done]);
+
+  // A dictation typed into this window must never act on its controls: when a recording starts,
+  // and again when its text is about to be typed, a keyboard focus on a control goes to the
+  // step's practice field, or to its heading, where typed text does nothing. Moving the focus
+  // inside the page takes no focus from another window the user dictates into.
+  const keep_dictation_off_controls = useCallback(() => {
+    const active = document.activeElement;
+    if (active instanceof HTMLTextAreaElement || active instanceof HTMLInputElement) return;
+    const root = main.current;
+    const field = root?.querySelector<HTMLElement>("[data-practice]");
+    (field ?? root?.querySelector<HTMLElement>("h1"))?.focus();
+  }, []);
+  useEvent("recording-started", keep_dictation_off_controls);
+  useEvent("transcription-complete", keep_dictation_off_controls);
 
   // A download that ends (or a Retry that goes away) must not leave the keyboard nowhere: when the
   // focus sits on the page itself or on the heading the step started on, Continue takes it.
@@ -113,7 +134,9 @@ export function OnboardingPage() {
           {step === "welcome" && <WelcomeStep />}
           {step === "language" && <LanguageStep onLanguage={on_language} />}
           {step === "model" && <ModelStep language={state.language} onBusy={on_busy} />}
-          {step === "activate" && <ActivateStep onDone={() => mark_done("activate")} />}
+          {step === "activate" && (
+            <ActivateStep onDone={() => mark_done("activate")} onBackToModel={on_back} language={state.language} />
+          )}
           {step === "realworld" && <RealWorldStep onDone={() => mark_done("realworld")} />}
         </div>
       </main>

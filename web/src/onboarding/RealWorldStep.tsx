@@ -1,23 +1,16 @@
 import { useState } from "react";
-import { Card, Keycap } from "../shared/kit";
+import { Card } from "../shared/kit";
 import { useEvent } from "../shared/use_event";
+import { HotkeyKeys } from "./HotkeyKeys";
+import { usePrimaryHotkey } from "./use_primary_hotkey";
 
 export interface RealWorldStepProps {
   onDone: () => void;
 }
 
-function Hotkey() {
-  return (
-    <>
-      <Keycap>Ctrl</Keycap>
-      {"+"}
-      <Keycap>.</Keycap>
-    </>
-  );
-}
-
 export function RealWorldStep({ onDone }: RealWorldStepProps) {
   const [injected, set_injected] = useState(false);
+  const hotkey = usePrimaryHotkey();
   useEvent(
     "text-injected",
     () => {
@@ -60,7 +53,7 @@ export function RealWorldStep({ onDone }: RealWorldStepProps) {
             <span className="text-mono-sm text-muted">02</span>
             <span className="onb-keys">
               {"Press "}
-              <Hotkey />
+              <HotkeyKeys binding={hotkey} />
             </span>
           </li>
           <li>
@@ -71,7 +64,7 @@ export function RealWorldStep({ onDone }: RealWorldStepProps) {
             <span className="text-mono-sm text-muted">04</span>
             <span className="onb-keys">
               {"Press "}
-              <Hotkey />
+              <HotkeyKeys binding={hotkey} />
               {" again"}
             </span>
           </li>

@@ -175,11 +175,74 @@ describe("general section", () => {
     });
     render(<SettingsPage />);
     const toggle = await screen.findByRole("switch", { name: "Launch on system startup" });
-    await waitFor(() => expect(toggle).toHaveProperty("disabled", false));
+    await waitFor(() => expect(toggle.getAttribute("aria-disabled")).toBeNull());
     fireEvent.click(toggle);
     expect(await screen.findByText("cannot write the autostart file")).toBeTruthy();
     expect(toggle.getAttribute("aria-checked")).toBe("false");
     expect(native.calls_of("set_autostart")).toEqual([{ enabled: true }]);
+  });
+});
+
+describe("keyboard", () => {
+  it("the launch switch keeps the focus while its change is saved", async () => {
+    let answer: (() => void) | null = null;
+    native.on("set_autostart", () => new Promise<void>((resolve) => (answer = resolve)));
+    render(<SettingsPage />);
+    const toggle = await screen.findByRole("switch", { name: "Launch on system startup" });
+    await waitFor(() => expect(toggle.getAttribute("aria-disabled")).toBeNull());
+    toggle.focus();
+    fireEvent.click(toggle);
+    expect(toggle.getAttribute("aria-disabled")).toBe("true");
+    expect(document.activeElement).toBe(toggle);
+    // A second press while saving changes nothing.
+    fireEvent.click(toggle);
+    await act(async () => answer?.());
+    expect(toggle.getAttribute("aria-checked")).toBe("true");
+    expect(document.activeElement).toBe(toggle);
+    expect(native.calls_of("set_autostart")).toEqual([{ enabled: true }]);
+  });
+
+  it("Tab from the last control goes round to the first, and with nothing focused starts there", async () => {
+    render(<SettingsPage />);
+    const toggle = await screen.findByRole("switch", { name: "Launch on system startup" });
+    toggle.focus();
+    fireEvent.keyDown(toggle, { key: "Tab" });
+    const first = document.activeElement;
+    expect(first).not.toBe(toggle);
+    expect(first).not.toBe(document.body);
+    fireEvent.keyDown(first as Element, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(toggle);
+    (document.activeElement as HTMLElement).blur();
+    fireEvent.keyDown(document.body, { key: "Tab" });
+    expect(document.activeElement).toBe(first);
+  });
+
+  it("the output choice is one Tab stop whose arrows move the choice", async () => {
+    render(<SettingsPage />);
+    const group = await screen.findByRole("radiogroup", { name: "Output target" });
+    const stops = within(group).getAllByRole("radio").filter((r) => r.tabIndex === 0);
+    expect(stops.map((r) => r.textContent)).toEqual(["Type at cursor"]);
+    stops[0].focus();
+    fireEvent.keyDown(stops[0], { key: "ArrowRight" });
+    await waitFor(() => expect(native.calls_of("set_output_target")).toEqual([{ target: "clipboard" }]));
+    const now = within(group).getAllByRole("radio").filter((r) => r.tabIndex === 0);
+    expect(now.map((r) => r.textContent)).toEqual(["Copy to clipboard"]);
+    expect(document.activeElement).toBe(now[0]);
+  });
+
+  it("arrow keys move between the sections of the sidebar", async () => {
+    render(<SettingsPage />);
+    await screen.findByRole("heading", { name: "General" });
+    const general = screen.getByRole("button", { name: "General" });
+    general.focus();
+    fireEvent.keyDown(general, { key: "ArrowDown" });
+    await waitFor(() => expect(current_section()).toBe("Recording"));
+    expect(document.activeElement?.textContent).toBe("Recording");
+    fireEvent.keyDown(document.activeElement as Element, { key: "ArrowUp" });
+    fireEvent.keyDown(document.activeElement as Element, { key: "ArrowUp" });
+    await waitFor(() => expect(current_section()).toBe("About"));
+    fireEvent.keyDown(document.activeElement as Element, { key: "Home" });
+    await waitFor(() => expect(current_section()).toBe("General"));
   });
 });
 

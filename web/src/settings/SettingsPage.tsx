@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useReducer, useState } from "react";
+import { useTabWrap } from "../shared/kit/use_tab_wrap";
 import { invoke } from "../bridge";
 import { useAppVersion } from "../shared/kit";
 import { NoModelNotice } from "./frame/NoModelNotice";
@@ -56,6 +57,7 @@ function SectionView({ nav }: { nav: Navigation }) {
 
 function SettingsFrame() {
   const version = useAppVersion();
+  useTabWrap();
   const [nav, set_nav] = useState<Navigation>({ section: "general", tab: null, request: 0 });
   const [update, dispatch] = useReducer(update_reducer, initial_update_state);
   const restart = useRestartForUpdate(() => invoke("restart_for_update"));

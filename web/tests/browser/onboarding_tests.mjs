@@ -1,7 +1,7 @@
 // Browser tests of the onboarding page: the whole walk done from the keyboard with the
 // native events fired in order, the commands it sends, and a screenshot of every step at
 // the window's size (960 × 720).
-import { focused, screenshots } from "./page_steps.mjs";
+import { focused, screenshots, tab_to } from "./page_steps.mjs";
 
 // Runs in the page before its scripts: the model commands as a fresh install answers them,
 // with the downloaded model becoming loaded once made active. Serialised into the page.
@@ -38,13 +38,13 @@ export function add_onboarding_tests({ test, wait_for, expect_equal, calls, emit
     await page.keyboard.press("Enter");
     await shown(page, "Pick your language.");
     expect_equal(await focused(page), "English", "language focus");
-    await page.keyboard.press("Tab");
-    await page.keyboard.press("Space");
+    // The choice is a radio group: the arrows move the choice, Tab leaves the group.
+    await page.keyboard.press("ArrowRight");
     await shown(page, "Dictation language");
     await shoot(page, "2-language-other");
-    await page.keyboard.press("Shift+Tab");
-    await page.keyboard.press("Space");
-    await shown(page, "We'll set up Quillory with the bundled English-only model — fastest path, no extra download needed beyond the standard ~140 MB.");
+    await page.keyboard.press("ArrowLeft");
+    // Nothing ships with the program: the next step downloads the model, of the catalogue's size.
+    await shown(page, "We'll download the English-only base model (~142 MB) on the next step — the fastest path for English.");
     await shoot(page, "2-language");
     expect_equal(
       (await calls(page, "set_transcription_language")).map((a) => a.code),
@@ -89,8 +89,11 @@ export function add_onboarding_tests({ test, wait_for, expect_equal, calls, emit
     await shown(page, "Looks great. ✓");
     await emit(page, "transcription-complete", { text: "hello" });
     await shown(page, "Recording stopped. ✓");
-    await wait_for("Continue focused", async () => (await focused(page)) === "Continue");
+    // The practice dictation's words land in the practice field, which keeps the keyboard: a
+    // space typed onto Continue would press it.
+    await wait_for("practice field focused", async () => (await page.evaluate(() => document.activeElement?.id)) === "onb-practice");
     await shoot(page, "4-exercises-done");
+    await tab_to(page, "Continue");
 
     await page.keyboard.press("Enter");
     await shown(page, "Try it for real.");
@@ -103,7 +106,9 @@ export function add_onboarding_tests({ test, wait_for, expect_equal, calls, emit
     await page.keyboard.press("Enter");
     await wait_for("closed", async () => (await calls(page, "close_onboarding")).length === 1);
 
-    const sent = (await page_commands(page)).filter((c) => c !== "list_models" && c !== "get_transcriber_status");
+    const sent = (await page_commands(page)).filter(
+      (c) => c !== "list_models" && c !== "get_transcriber_status" && c !== "get_config",
+    );
     expect_equal(
       sent,
       [

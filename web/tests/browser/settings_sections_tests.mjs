@@ -85,9 +85,9 @@ export function add_settings_sections_tests({ test, wait_for, expect_equal, call
     await shoot(page, "models-downloading");
     // A refused second download takes away only its own progress.
     await page.getByRole("button", { name: "Download tiny.en" }).click();
-    await emit(page, "model-download-error", "tiny.en: Another model is already downloading");
+    await emit(page, "model-download-error", "tiny.en: a download is already in progress");
     await wait_for("error box", async () => (await count(page.getByTestId("models-error"))) === 1);
-    expect_equal(await page.getByTestId("models-error").innerText(), "tiny.en: Another model is already downloading", "error text");
+    expect_equal(await page.getByTestId("models-error").innerText(), "tiny.en: a download is already in progress", "error text");
     expect_equal(await count(page.getByTestId("download-progress")), 1, "small.en still downloading");
     await page.evaluate(() => (window.__fake.models.find((m) => m.name === "small.en").status = "downloaded"));
     await emit(page, "model-download-complete", { name: "small.en" });
@@ -189,7 +189,7 @@ export function add_settings_sections_tests({ test, wait_for, expect_equal, call
     const glow = page.getByRole("switch", { name: "Breathing glow" });
     expect_equal(await glow.isDisabled(), true, "glow disabled");
     expect_equal(await glow.getAttribute("aria-checked"), "true", "stored value shown");
-    expect_equal(await count(page.getByText("Disabled on Linux", { exact: false })), 1, "Linux help");
+    expect_equal(await count(page.getByText("Not drawn on Linux", { exact: false })), 1, "Linux help");
     // Five quick colour changes send one save with the last colour.
     const colour = page.getByLabel("Recording color");
     for (const c of ["#100000", "#200000", "#300000", "#400000", "#ff0088"]) await colour.fill(c);

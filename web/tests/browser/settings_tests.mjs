@@ -157,7 +157,7 @@ export function add_settings_tests({ test, wait_for, expect_equal, calls, emit, 
     expect_equal(await page.getByRole("dialog").getByRole("alert").innerText(), "binding 'Ctrl+.' already in use", "refusal text");
   }, { init: settings_fake });
 
-  test("settings.html hotkeys: Enter alone is recorded but refused with the reason; hotkeys suspended while capturing", async ({ page }) => {
+  test("settings.html hotkeys: Enter alone is recorded but refused with the reason; hotkeys suspended while the dialog is open", async ({ page }) => {
     await emit(page, "navigate-to-section", "hotkeys");
     await page.getByRole("button", { name: "+ Add hotkey" }).first().click();
     const dialog = page.getByRole("dialog", { name: "Add hotkey" });
@@ -167,7 +167,9 @@ export function add_settings_tests({ test, wait_for, expect_equal, calls, emit, 
     await wait_for("suspended", async () => (await calls(page, "suspend_hotkeys")).length === 1);
     await page.keyboard.press("Enter");
     await wait_for("captured", async () => (await page.getByTestId("key-capture-status").innerText()) === "Click to change");
-    await wait_for("restored", async () => (await calls(page, "resume_hotkeys")).length >= 1);
+    // Still suspended after the capture: the hotkey pressed again in the dialog must start nothing.
+    // (The one restore is the page's own at start-up.)
+    expect_equal((await calls(page, "resume_hotkeys")).length, 1, "not restored by the capture");
     expect_equal(
       await page.getByTestId("binding-problem").innerText(),
       "Add Ctrl, Alt or Super: a key without them would stop working in every other app.",

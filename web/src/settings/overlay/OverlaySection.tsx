@@ -24,8 +24,10 @@ import { useDebounced } from "./use_debounced";
 
 const GLOW_HELP =
   "Soft amber halo around the pill while idle, brighter pulse while recording. Turn off for a quieter, static look.";
+// The pill draws no glow in this program's Linux web views (shared/pill/sizes.ts); say that
+// plainly, without blaming a display server the session may not use.
 const GLOW_HELP_LINUX =
-  "Disabled on Linux — Wayland compositors blur the transparent margin around the pill. Your preference is saved and will apply on Windows/macOS.";
+  "Not drawn on Linux — the pill keeps a static look here. Your preference is saved and applies where the glow is drawn.";
 
 export function OverlaySection() {
   const [overlay, set_overlay] = useState<OverlayConfig | null>(null);

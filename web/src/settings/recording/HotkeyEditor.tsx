@@ -7,6 +7,7 @@ import { TextInput } from "../../shared/kit/TextInput";
 import { binding_problem } from "./binding_rule";
 import { HOTKEY_MODES, mode_info } from "./hotkey_modes";
 import { KeyCapture } from "./KeyCapture";
+import { useHotkeySuspension } from "./use_hotkey_suspension";
 
 export interface HotkeyDraft {
   name: string;
@@ -29,6 +30,7 @@ export function HotkeyEditor({ open, editing, onClose, onSave }: HotkeyEditorPro
   const [mode, set_mode] = useState<HotkeyMode>("normal");
   const [saving, set_saving] = useState(false);
   const [error, set_error] = useState<string | null>(null);
+  useHotkeySuspension(open);
 
   useEffect(() => {
     if (!open) return;

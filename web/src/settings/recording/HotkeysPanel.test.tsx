@@ -28,6 +28,20 @@ async function open_add_dialog() {
 }
 
 const surface = () => screen.getByTestId("key-capture");
+
+// The physical key of a US keyboard that gives `key`, as a browser reports it in `code`.
+function code_of(key: string | undefined): string {
+  if (key === undefined) return "";
+  if (/^[a-z]$/i.test(key)) return `Key${key.toUpperCase()}`;
+  if (/^[0-9]$/.test(key)) return `Digit${key}`;
+  const named: Record<string, string> = { ".": "Period", " ": "Space", "!": "Digit1", Control: "ControlLeft", Shift: "ShiftLeft" };
+  return named[key] ?? key;
+}
+
+/** A key press in the capture surface, its `code` filled in from its `key`. */
+function press_key(init: { key?: string; code?: string; ctrlKey?: boolean; shiftKey?: boolean; altKey?: boolean; metaKey?: boolean }) {
+  return fireEvent.keyDown(surface(), { code: code_of(init.key), ...init });
+}
 const status = () => screen.getByTestId("key-capture-status").textContent;
 
 beforeEach(() => {
@@ -65,7 +79,7 @@ describe("key capture in the hotkey dialog", () => {
         continue;
       }
       const mods = step.mods ?? [];
-      const event = fireEvent.keyDown(surface(), {
+      const event = press_key({
         key: step.key,
         ctrlKey: mods.includes("ctrl"),
         shiftKey: mods.includes("shift"),
@@ -107,7 +121,7 @@ describe("saving from the hotkey dialog", () => {
     const dialog = await open_add_dialog();
     fireEvent.change(within(dialog).getByRole("textbox", { name: "Name" }), { target: { value: "  coder " } });
     act(() => surface().focus());
-    fireEvent.keyDown(surface(), { key: "K", ctrlKey: true, shiftKey: true });
+    press_key({ key: "K", ctrlKey: true, shiftKey: true });
     fireEvent.click(within(dialog).getByRole("radio", { name: "Code" }));
     fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
     await waitFor(() => expect(within(dialog).getByRole("alert").textContent).toBe(refusal));
@@ -127,7 +141,7 @@ describe("saving from the hotkey dialog", () => {
     expect(save.disabled).toBe(true);
     fireEvent.change(within(dialog).getByRole("textbox", { name: "Name" }), { target: { value: "   " } });
     act(() => surface().focus());
-    fireEvent.keyDown(surface(), { key: "K", ctrlKey: true });
+    press_key({ key: "K", ctrlKey: true });
     expect(save.disabled).toBe(true);
     fireEvent.change(within(dialog).getByRole("textbox", { name: "Name" }), { target: { value: "kay" } });
     expect(save.disabled).toBe(false);
@@ -155,7 +169,7 @@ describe("saving from the hotkey dialog", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Edit primary" }));
     const dialog = screen.getByRole("dialog", { name: "Edit hotkey: primary" });
     act(() => surface().focus());
-    fireEvent.keyDown(surface(), { key: "J", ctrlKey: true, altKey: true });
+    press_key({ key: "J", ctrlKey: true, altKey: true });
     fireEvent.click(within(dialog).getByRole("radio", { name: "Raw" }));
     fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
@@ -217,14 +231,13 @@ describe("a key that would stop working everywhere else", () => {
     ["a typed letter", { key: "h" }, "H"],
     ["Shift and a letter", { key: "H", mods: ["shift"] }, "Shift+H"],
     ["the space bar", { key: " " }, "Space"],
-    ["an arrow", { key: "ArrowUp" }, "Up"],
   ])("%s is recorded, shown with the reason, and Save stays refused", async (_name, press, binding) => {
     mount();
     const dialog = await open_add_dialog();
     fireEvent.change(within(dialog).getByRole("textbox", { name: "Name" }), { target: { value: "bare" } });
     act(() => surface().focus());
     const mods = press.mods ?? [];
-    fireEvent.keyDown(surface(), { key: press.key, ctrlKey: false, shiftKey: mods.includes("shift") });
+    press_key({ key: press.key, ctrlKey: false, shiftKey: mods.includes("shift") });
     expect(within(dialog).getByRole("img", { name: binding })).toBeTruthy();
     expect(screen.getByTestId("binding-problem").textContent).toBe(
       "Add Ctrl, Alt or Super: a key without them would stop working in every other app.",
@@ -236,30 +249,61 @@ describe("a key that would stop working everywhere else", () => {
     expect(native.count("add_hotkey")).toBe(0);
   });
 
-  it("F5 alone and Ctrl with Enter may be saved", async () => {
+  it("Ctrl with Enter may be saved", async () => {
     mount();
     const dialog = await open_add_dialog();
     fireEvent.change(within(dialog).getByRole("textbox", { name: "Name" }), { target: { value: "ok" } });
-    for (const press of [{ key: "F5" }, { key: "Enter", ctrlKey: true }]) {
-      act(() => surface().focus());
-      fireEvent.keyDown(surface(), press);
-      expect(screen.queryByTestId("binding-problem")).toBeNull();
-      expect((within(dialog).getByRole("button", { name: "Save" }) as HTMLButtonElement).disabled).toBe(false);
-    }
+    act(() => surface().focus());
+    press_key({ key: "Enter", ctrlKey: true });
+    expect(screen.queryByTestId("binding-problem")).toBeNull();
+    expect((within(dialog).getByRole("button", { name: "Save" }) as HTMLButtonElement).disabled).toBe(false);
   });
 });
 
-describe("the program's own hotkeys while a shortcut is recorded", () => {
+describe("a key the hotkeys cannot name", () => {
+  it.each<[string, { key: string; code: string; ctrlKey?: boolean; shiftKey?: boolean }, string]>([
+    ["F5 alone", { key: "F5", code: "F5" }, "F5"],
+    ["an arrow", { key: "ArrowUp", code: "ArrowUp", ctrlKey: true }, "Up"],
+    ["a key of the number pad", { key: "1", code: "Numpad1", ctrlKey: true }, "Numpad1"],
+  ])("%s is shown with the reason before Save", async (_name, press, key) => {
+    mount();
+    const dialog = await open_add_dialog();
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Name" }), { target: { value: "f" } });
+    act(() => surface().focus());
+    press_key(press);
+    expect(screen.getByTestId("binding-problem").textContent).toBe(
+      `"${key}" can't be used in a hotkey. A hotkey needs a letter, a digit, comma, period, slash, Space, Enter or Tab (with Ctrl, Alt or Super), or Escape.`,
+    );
+    expect((within(dialog).getByRole("button", { name: "Save" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("a shifted digit is saved by its key", async () => {
+    mount();
+    const dialog = await open_add_dialog();
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Name" }), { target: { value: "one" } });
+    act(() => surface().focus());
+    press_key({ key: "!", code: "Digit1", ctrlKey: true, shiftKey: true });
+    expect(within(dialog).getByRole("img", { name: "Ctrl+Shift+1" })).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(native.calls_of("add_hotkey")).toEqual([{ name: "one", binding: "Ctrl+Shift+1", mode: "normal" }]));
+  });
+});
+
+describe("the program's own hotkeys while a hotkey dialog is open", () => {
   const suspension = () => native.calls.filter((c) => c.cmd.endsWith("_hotkeys")).map((c) => c.cmd);
 
-  it("are suspended while the capture surface has the focus and come back on blur", async () => {
+  it("are suspended from opening to closing, through a capture and the focus leaving the surface", async () => {
     mount();
     await open_add_dialog();
-    act(() => surface().focus());
     expect(suspension()).toEqual(["suspend_hotkeys"]);
-    // The current hotkey pressed now reaches the surface and is recorded.
-    fireEvent.keyDown(surface(), { key: ".", ctrlKey: true });
+    act(() => surface().focus());
+    // The current hotkey pressed now reaches the surface and is recorded; pressed again in the
+    // dialog it must still start nothing.
+    press_key({ key: ".", ctrlKey: true });
     expect(status()).toBe("Click to change");
+    expect(document.activeElement).not.toBe(surface());
+    expect(suspension()).toEqual(["suspend_hotkeys"]);
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(suspension()).toEqual(["suspend_hotkeys", "resume_hotkeys"]);
   });
 
@@ -278,8 +322,15 @@ describe("the program's own hotkeys while a shortcut is recorded", () => {
   ])("come back when %s", async (_name, leave) => {
     mount();
     await open_add_dialog();
-    act(() => surface().focus());
     leave();
     expect(suspension()).toEqual(["suspend_hotkeys", "resume_hotkeys"]);
+  });
+
+  it("are let go again when the window gets the focus back with the dialog open", async () => {
+    mount();
+    await open_add_dialog();
+    act(() => void window.dispatchEvent(new Event("blur")));
+    act(() => void window.dispatchEvent(new Event("focus")));
+    expect(suspension()).toEqual(["suspend_hotkeys", "resume_hotkeys", "suspend_hotkeys"]);
   });
 });

@@ -27,13 +27,16 @@ function taken_issue_text(issues: readonly string[]): string {
 
 export function registration_issue_text(issues: readonly string[]): string {
   // A bare typing key was refused by the program itself, not taken by another app: say so.
-  const bare = issues.filter((binding) => binding_problem(binding) !== null);
+  const bare = issues.filter((binding) => binding_problem(binding) === BARE_KEY_TEXT);
+  const unusable = issues.filter((binding) => ![null, BARE_KEY_TEXT].includes(binding_problem(binding)));
   const taken = issues.filter((binding) => binding_problem(binding) === null);
   const texts: string[] = [];
   if (bare.length > 0) {
     const quoted = bare.map((binding) => `"${binding}"`).join(", ");
     texts.push(`${quoted} can't be a hotkey on its own. ${BARE_KEY_TEXT}`);
   }
+  // A hand-edited binding the program cannot read at all.
+  for (const binding of unusable) texts.push(binding_problem(binding) ?? "");
   if (taken.length > 0) texts.push(taken_issue_text(taken));
   return texts.join(" ");
 }

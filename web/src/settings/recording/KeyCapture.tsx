@@ -2,8 +2,7 @@ import { useId, useRef, useState, type KeyboardEvent, type MouseEvent } from "re
 import { Button } from "../../shared/kit";
 import { useFieldIds } from "../../shared/kit/Field";
 import { KeyCombo } from "../../shared/kit/KeyCombo";
-import { format_binding, held_modifiers, is_modifier_key, split_binding } from "./binding";
-import { useHotkeySuspension } from "./use_hotkey_suspension";
+import { capture_key, split_binding } from "./binding";
 
 export interface KeyCaptureProps {
   value: string;
@@ -22,7 +21,6 @@ export function KeyCapture({ value, onChange }: KeyCaptureProps) {
   const status_id = useId();
   const combo_id = useId();
   const field = useFieldIds();
-  const hotkeys = useHotkeySuspension();
 
   const finish = (binding: string) => {
     onChange(binding);
@@ -31,20 +29,19 @@ export function KeyCapture({ value, onChange }: KeyCaptureProps) {
   };
 
   const on_key_down = (event: KeyboardEvent) => {
-    // Every key belongs to the capture: no default action, and a surrounding dialog sees none.
+    const capture = capture_key(event);
+    if (capture.kind === "pass") return;
+    // Every other key belongs to the capture: no default action, and a surrounding dialog sees none.
     event.preventDefault();
     event.stopPropagation();
-    if (event.key === "Backspace" || event.key === "Escape") {
+    if (capture.kind === "clear") {
       onChange("");
       set_live([]);
-      return;
+    } else if (capture.kind === "live") {
+      set_live(capture.keys);
+    } else {
+      finish(capture.binding);
     }
-    if (is_modifier_key(event.key)) {
-      set_live(held_modifiers(event));
-      return;
-    }
-    const binding = format_binding(event);
-    if (binding !== "") finish(binding);
   };
 
   const on_mouse_down = (event: MouseEvent) => {
@@ -94,12 +91,10 @@ export function KeyCapture({ value, onChange }: KeyCaptureProps) {
         className={`key-capture__surface${capturing ? " key-capture__surface--capturing" : ""}`}
         data-testid="key-capture"
         onFocus={() => {
-          hotkeys.suspend();
           set_capturing(true);
           set_live([]);
         }}
         onBlur={() => {
-          hotkeys.resume();
           set_capturing(false);
           set_live([]);
         }}

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { format_binding, split_binding } from "./binding";
+import { capture_key, format_binding, split_binding } from "./binding";
 
-const press = (key: string, mods: string[] = []) => ({
+const press = (code: string, key: string, mods: string[] = []) => ({
+  code,
   key,
   ctrlKey: mods.includes("ctrl"),
   shiftKey: mods.includes("shift"),
@@ -11,20 +12,37 @@ const press = (key: string, mods: string[] = []) => ({
 
 describe("format_binding", () => {
   it.each([
-    [press(".", ["ctrl"]), "Ctrl+."],
-    [press("K", ["ctrl", "shift"]), "Ctrl+Shift+K"],
-    [press("k", ["ctrl"]), "Ctrl+K"],
-    [press(" ", ["ctrl"]), "Ctrl+Space"],
-    [press("ArrowUp", ["alt"]), "Alt+Up"],
-    [press("ArrowLeft", []), "Left"],
-    [press("!", ["shift"]), "Shift+!"],
-    [press("Enter", ["ctrl"]), "Ctrl+Enter"],
-    [press("F5", ["meta", "alt", "shift", "ctrl"]), "Ctrl+Shift+Alt+Meta+F5"],
-    [press("Control", ["ctrl"]), "Ctrl"],
-    [press("Shift", ["ctrl", "shift"]), "Ctrl+Shift"],
-    [press("é", []), "É"],
+    [press("Period", ".", ["ctrl"]), "Ctrl+."],
+    [press("KeyK", "K", ["ctrl", "shift"]), "Ctrl+Shift+K"],
+    [press("KeyK", "k", ["ctrl"]), "Ctrl+K"],
+    [press("Space", " ", ["ctrl"]), "Ctrl+Space"],
+    [press("ArrowUp", "ArrowUp", ["alt"]), "Alt+Up"],
+    // The physical key, not the character Shift makes of it.
+    [press("Digit1", "!", ["ctrl", "shift"]), "Ctrl+Shift+1"],
+    [press("Slash", "?", ["ctrl", "shift"]), "Ctrl+Shift+/"],
+    // A layout that puts another character on the key still names the key.
+    [press("KeyQ", "a", ["ctrl"]), "Ctrl+Q"],
+    [press("Numpad1", "1", ["ctrl"]), "Ctrl+Numpad1"],
+    [press("Enter", "Enter", ["ctrl"]), "Ctrl+Enter"],
+    [press("F5", "F5", ["meta", "alt", "shift", "ctrl"]), "Ctrl+Shift+Alt+Meta+F5"],
+    [press("ControlLeft", "Control", ["ctrl"]), "Ctrl"],
+    [press("", "é", []), "É"],
   ])("%o gives %s", (event, binding) => {
     expect(format_binding(event)).toBe(binding);
+  });
+});
+
+describe("capture_key", () => {
+  it.each([
+    [press("Escape", "Escape", ["ctrl"]), { kind: "clear" }],
+    [press("Backspace", "Backspace"), { kind: "clear" }],
+    [press("ShiftLeft", "Shift", ["ctrl", "shift"]), { kind: "live", keys: ["Ctrl", "Shift"] }],
+    [press("Tab", "Tab"), { kind: "pass" }],
+    [press("Tab", "Tab", ["shift"]), { kind: "pass" }],
+    [press("Tab", "Tab", ["ctrl"]), { kind: "binding", binding: "Ctrl+Tab" }],
+    [press("Digit1", "!", ["ctrl", "shift"]), { kind: "binding", binding: "Ctrl+Shift+1" }],
+  ])("%o gives %o", (event, capture) => {
+    expect(capture_key(event)).toEqual(capture);
   });
 });
 

@@ -27,7 +27,7 @@ export function ModelCard({
   onDownload,
   onActivate,
 }: ModelCardProps) {
-  const note = model_note(model.name);
+  const note = model_note(model.name, model);
   const downloading = progress !== undefined;
   const badge = model_badge({ status: model.status, active, loaded, downloading });
   const present = model.status === "downloaded" || model.status === "bundled";

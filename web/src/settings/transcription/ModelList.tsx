@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useState } from "react";
+import { Fragment, useCallback, useEffect, useState } from "react";
 import { error_text, invoke, type ModelInfo } from "../../bridge";
 import { Card, LanguageList, SegmentedControl, is_multilingual_model, language_label } from "../../shared/kit";
 import { useAlive } from "../../shared/use_alive";
 import { useEvent } from "../../shared/use_event";
 import { ModelCard } from "./ModelCard";
-import { model_of_download_error, type DownloadProgress } from "../../shared/model_status";
+import { ModelDownloadHelp } from "./ModelDownloadHelp";
+import { mentions_running_download, model_of_download_error, type DownloadProgress } from "../../shared/model_status";
 
 type Family = "en" | "multi";
 
@@ -12,6 +13,8 @@ const AUTO = "__auto__";
 
 export function ModelList() {
   const [models, set_models] = useState<ModelInfo[]>([]);
+  // The catalogue's own figure, as each card shows it.
+  const size_of = (name: string, fallback: number): number => models.find((m) => m.name === name)?.size_mb ?? fallback;
   const [active, set_active] = useState("");
   const [language, set_language] = useState<string | null>(null);
   const [translate, set_translate] = useState(false);
@@ -20,6 +23,8 @@ export function ModelList() {
   const [loaded, set_loaded] = useState(true);
   const [progress, set_progress] = useState<Readonly<Record<string, DownloadProgress>>>({});
   const [error, set_error] = useState<string | null>(null);
+  // A failed download, shown with its help under the model's card rather than as raw text.
+  const [failed, set_failed] = useState<{ name: string; text: string } | null>(null);
   const [activating, set_activating] = useState<string | null>(null);
   const alive = useAlive();
 
@@ -52,6 +57,21 @@ export function ModelList() {
     void load();
   }, [load]);
 
+  // A model file put into the folder by hand (the way on without a network) shows up as soon as
+  // the user comes back to this window, without leaving the section.
+  useEffect(() => {
+    const on_focus = () => void load();
+    const on_visibility = () => {
+      if (document.visibilityState === "visible") void load();
+    };
+    window.addEventListener("focus", on_focus);
+    document.addEventListener("visibilitychange", on_visibility);
+    return () => {
+      window.removeEventListener("focus", on_focus);
+      document.removeEventListener("visibilitychange", on_visibility);
+    };
+  }, [load]);
+
   const drop_progress = (name: string) =>
     set_progress((p) => {
       if (!(name in p)) return p;
@@ -70,14 +90,21 @@ export function ModelList() {
   });
   useEvent("model-download-error", (payload) => {
     const text = error_text(payload);
-    set_error(text);
-    drop_progress(model_of_download_error(text));
+    const name = model_of_download_error(text);
+    // A refused second download is about that model only; the running one carries on.
+    if (mentions_running_download(text) || !models.some((m) => m.name === name)) set_error(text);
+    else {
+      set_failed({ name, text });
+      set_error(null);
+    }
+    drop_progress(name);
     void load();
   });
   useEvent("transcriber-changed", () => void load());
 
   const download = (name: string) => {
     set_error(null);
+    set_failed(null);
     set_progress((p) => ({ ...p, [name]: { downloaded: 0, total: 0 } }));
     invoke("download_model", { name }).catch((e) => {
       if (!alive.current) return;
@@ -166,7 +193,8 @@ export function ModelList() {
           </p>
           <p>
             File sizes match the English-only family because the model architecture is identical — the only difference
-            is the training data. <code>base</code> is ~145 MB, <code>small</code> is ~480 MB, etc.
+            is the training data. <code>base</code> is ~{size_of("base", 145)} MB, <code>small</code> is ~
+            {size_of("small", 480)} MB, etc.
           </p>
           {language !== "en" && (
             <label className="model-translate">
@@ -200,18 +228,22 @@ export function ModelList() {
       )}
 
       {shown.map((model) => (
-        <ModelCard
-          key={model.name}
-          model={model}
-          active={model.name === active}
-          loaded={loaded}
-          progress={progress[model.name]}
-          detailsOpen={open_details.has(model.name)}
-          activating={activating}
-          onToggleDetails={() => toggle_details(model.name)}
-          onDownload={() => download(model.name)}
-          onActivate={() => void activate(model.name)}
-        />
+        <Fragment key={model.name}>
+          <ModelCard
+            model={model}
+            active={model.name === active}
+            loaded={loaded}
+            progress={progress[model.name]}
+            detailsOpen={open_details.has(model.name)}
+            activating={activating}
+            onToggleDetails={() => toggle_details(model.name)}
+            onDownload={() => download(model.name)}
+            onActivate={() => void activate(model.name)}
+          />
+          {failed?.name === model.name && progress[model.name] === undefined && (
+            <ModelDownloadHelp name={model.name} error={failed.text} onRetry={() => download(model.name)} />
+          )}
+        </Fragment>
       ))}
 
       {error !== null && (

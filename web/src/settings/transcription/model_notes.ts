@@ -1,3 +1,5 @@
+import type { ModelStatus } from "../../bridge";
+
 export interface ModelNote {
   tagline: string;
   tradeoff: string;
@@ -38,7 +40,7 @@ export const ModelNotes: Readonly<Record<string, ModelNote>> = {
   base: {
     tagline: "The place to start for languages other than English.",
     tradeoff:
-      "Same architecture and file size as base.en (~145 MB) but trained on multilingual audio. Good enough for everyday dictation in well-resourced languages (Spanish, French, German, Mandarin).",
+      "Same architecture and file size as base.en (~{size} MB) but trained on multilingual audio. Good enough for everyday dictation in well-resourced languages (Spanish, French, German, Mandarin).",
     recommended: false,
   },
   small: {
@@ -54,6 +56,20 @@ export const ModelNotes: Readonly<Record<string, ModelNote>> = {
   },
 };
 
-export function model_note(name: string): ModelNote | null {
-  return Object.prototype.hasOwnProperty.call(ModelNotes, name) ? ModelNotes[name] : null;
+// base.en's words when no model file ships with the program (this build ships none): nothing
+// is "bundled" or "available offline out of the box" then.
+const NOT_SHIPPED_BASE_EN: Pick<ModelNote, "tagline" | "tradeoff"> = {
+  tagline: "Solid for everyday dictation.",
+  tradeoff: "Good balance of speed and accuracy on clear speech.",
+};
+
+/**
+ * The notes of a model, true for the catalogue entry `model` when it is given: its own size
+ * (the catalogue's figure, as the card shows it) and, for base.en, whether a copy shipped.
+ */
+export function model_note(name: string, model?: { status: ModelStatus; size_mb: number }): ModelNote | null {
+  if (!Object.prototype.hasOwnProperty.call(ModelNotes, name)) return null;
+  let note = ModelNotes[name];
+  if (name === "base.en" && model !== undefined && model.status !== "bundled") note = { ...note, ...NOT_SHIPPED_BASE_EN };
+  return { ...note, tradeoff: note.tradeoff.replace("{size}", String(model?.size_mb ?? 145)) };
 }

@@ -69,8 +69,9 @@ export function Modal({ open, onClose, title, size = "md", onSubmit, children }:
   // Tab stays inside the dialog, so keyboard users never land on the page behind it.
   const keep_focus_inside = (event: ReactKeyboardEvent) => {
     if (event.key !== "Tab" || !box.current) return;
+    // Options of a radio group other than its Tab stop (tabindex -1) are no ends of the loop.
     const items = [...box.current.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
-      (e) => !(e as HTMLButtonElement).disabled,
+      (e) => !(e as HTMLButtonElement).disabled && e.tabIndex >= 0,
     );
     if (items.length === 0) return;
     const first = items[0];

@@ -35,6 +35,11 @@ export function SegmentedControl({ value, options, onChange, size = "md", ariaLa
     onChange(options[to].value);
   };
 
+  // One Tab stop for the whole group, on the chosen option (the first when none is chosen):
+  // Tab leaves the group and the arrows move the choice, so Tab then Space can never pick the
+  // next option by accident.
+  const tab_stop = options.some((o) => o.value === value) ? value : options[0]?.value;
+
   return (
     <div className="kit-segmented" role="radiogroup" aria-label={ariaLabel} onKeyDown={on_key_down}>
       {options.map((option) => {
@@ -46,6 +51,7 @@ export function SegmentedControl({ value, options, onChange, size = "md", ariaLa
             type="button"
             role="radio"
             aria-checked={selected}
+            tabIndex={option.value === tab_stop ? 0 : -1}
             className={`kit-segment kit-segment--${size}${selected ? ` kit-segment--selected kit-segment--${tone}` : ""}`}
             onClick={() => onChange(option.value)}
           >

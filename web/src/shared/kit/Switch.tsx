@@ -7,7 +7,12 @@ export interface SwitchProps {
   labelledBy?: string;
 }
 
-/** An on/off switch: 40 × 24 px track, amber when on. A click reports the opposite state. */
+/**
+ * An on/off switch: 40 × 24 px track, amber when on. A click reports the opposite state.
+ * Disabled is said with aria-disabled, not the disabled attribute: a switch that turns itself
+ * off while its change is saved would otherwise drop the keyboard focus on the floor, and the
+ * user who pressed Space on it would find nothing focused any more.
+ */
 export function Switch({ checked, onChange, disabled = false, label, labelledBy }: SwitchProps) {
   return (
     <button
@@ -16,8 +21,8 @@ export function Switch({ checked, onChange, disabled = false, label, labelledBy 
       aria-checked={checked}
       aria-label={labelledBy ? undefined : label}
       aria-labelledby={labelledBy}
-      disabled={disabled}
-      className={`switch${checked ? " switch--on" : ""}`}
+      aria-disabled={disabled || undefined}
+      className={`switch${checked ? " switch--on" : ""}${disabled ? " switch--disabled" : ""}`}
       onClick={() => {
         if (!disabled) onChange(!checked);
       }}

@@ -71,6 +71,14 @@ describe("SegmentedControl", () => {
     expect(screen.getByRole("radio", { name: "Beta" }).getAttribute("aria-checked")).toBe("false");
   });
 
+  it("is one Tab stop: the chosen option, or the first while none is chosen", () => {
+    const stops = () => screen.getAllByRole("radio").filter((r) => r.tabIndex === 0).map((r) => r.textContent);
+    const { rerender } = render(<SegmentedControl value="b" options={options} onChange={() => undefined} />);
+    expect(stops()).toEqual(["Beta"]);
+    rerender(<SegmentedControl value="none" options={options} onChange={() => undefined} />);
+    expect(stops()).toEqual(["Alpha"]);
+  });
+
   it("calls onChange on every click, the selected option included", () => {
     const change = vi.fn();
     render(<SegmentedControl value="a" options={options} onChange={change} />);

@@ -1,0 +1,68 @@
+import { useEffect, useState } from "react";
+import { Button } from "../shared/kit";
+import { model_file_name, models_folder } from "../shared/no_model";
+
+export interface NoModelPracticeProps {
+  /** The model the model step sets up. */
+  name: string;
+  onBackToModel: () => void;
+}
+
+/**
+ * The exercises without a loaded speech model: the hotkey and the microphone still answer, but a
+ * recording cannot end in text, so the last exercise can never complete. Say so, and show the
+ * two ways to a model the model step offers.
+ */
+export function NoModelPractice({ name, onBackToModel }: NoModelPracticeProps) {
+  const [folder, set_folder] = useState<string | null>(null);
+  const [copied, set_copied] = useState(false);
+
+  useEffect(() => {
+    let alive = true;
+    models_folder().then(
+      (path) => alive && set_folder(path),
+      () => undefined,
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  const copy = () => {
+    if (folder === null) return;
+    navigator.clipboard.writeText(folder).then(
+      () => set_copied(true),
+      () => set_copied(false),
+    );
+  };
+
+  return (
+    <div className="onb-model-error onb-no-model" data-testid="no-model-practice" role="note">
+      <p className="text-body-sm text-amber">
+        No speech model is loaded, so your recording can't be turned into text and the last exercise can't
+        complete.
+      </p>
+      <p className="text-body-sm text-body">
+        {"Go back to the model step to download it, or put "}
+        <code className="text-mono-sm text-ink">{model_file_name(name)}</code>
+        {" into the models folder first:"}
+      </p>
+      {folder !== null && (
+        <div className="onb-model-folder">
+          <code className="text-mono-sm text-ink" data-testid="models-folder">
+            {folder}
+          </code>
+          <Button variant="secondary" size="sm" onClick={copy}>
+            {copied ? "Copied" : "Copy path"}
+          </Button>
+        </div>
+      )}
+      <div className="onb-model-actions">
+        <Button variant="primary" size="sm" onClick={onBackToModel}>
+          Back to the model step
+        </Button>
+      </div>
+      <p className="text-body-sm text-muted">You can also skip the exercises and set up a model later in Settings.</p>
+    </div>
+  );
+}
