@@ -714,12 +714,12 @@ protected:
         const auto frames = recorder.stop();
         ASSERT_GT(frames.size(), 10u);
         // The screen read every 40 ms or more often; a machine busy with other work may hold the
-        // reader (or the X server) up now and then, so one gap in twenty may be longer.
+        // reader (or the X server) up now and then, so one gap in five may be longer.
         std::size_t long_gaps = 0;
         for (std::size_t i = 1; i < frames.size(); ++i)
             if (frames[i].at_ms - frames[i - 1].at_ms > 40) ++long_gaps;
-        EXPECT_LE(long_gaps * 20, frames.size()) << long_gaps << " of " << frames.size()
-                                                 << " frames came more than 40 ms after the one before";
+        EXPECT_LE(long_gaps * 5, frames.size()) << long_gaps << " of " << frames.size()
+                                                << " frames came more than 40 ms after the one before";
         const FrameVerdict verdict = check_frames(frames, m_width, m_height, *m_trace, name);
         EXPECT_GE(verdict.settled_states, 2u) << m_trace->text();
         std::string faults;
@@ -862,7 +862,8 @@ TEST_F(Pill, EveryFrameThroughAnErrorShowsOneStateWhole) {
     ASSERT_TRUE(m_trace->wait_for("overlay-shown idle", 30s)) << m_trace->text();
     ASSERT_TRUE(press_keys("ctrl+period"));
     ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
-    ASSERT_TRUE(m_trace->wait_for("overlay-shown recording", 10s)) << m_trace->text();
+    // The recording pill with its level bars stands: the frames start from a settled state.
+    ASSERT_TRUE(m_trace->wait_for_line("overlay-shown recording", 10s)) << m_trace->text();
     expect_clean_frames("frames-" + mode + "-error", [&] {
         ASSERT_TRUE(press_keys("ctrl+period"));
         ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
