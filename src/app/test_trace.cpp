@@ -33,7 +33,8 @@ private:
 
 // Installs (once per page load) an observer that queues every change of the pill's status and
 // text ("overlay <status> <text>"), and of the state the window shows from a clean buffer
-// ("overlay-shown <state>"), and hands the queue over.
+// ("overlay-shown <state> @<when it was first drawn, ms since the epoch>"), and hands the queue
+// over.
 constexpr const char* kOverlayProbe = R"JS(
 if (!window.__quilloryTrace) {
   window.__quilloryTrace = [];
@@ -46,7 +47,7 @@ if (!window.__quilloryTrace) {
     const shown = stage ? stage.getAttribute('data-shown') : null;
     if (shown !== null && shown !== last_shown) {
       last_shown = shown;
-      window.__quilloryTrace.push('overlay-shown ' + shown);
+      window.__quilloryTrace.push('overlay-shown ' + shown + ' @' + stage.getAttribute('data-shown-at'));
     }
   };
   new MutationObserver(record).observe(document, {subtree: true, childList: true, attributes: true, characterData: true});

@@ -728,6 +728,18 @@ protected:
                                             << faults << m_trace->text();
     }
 
+    // Screenshots of the window until `wanted` holds for one (a compositor paints the screen a
+    // moment after the window draws) or 10 s have passed; the last one.
+    std::vector<Rgb> shot_until(const std::string& name, const std::function<bool(const std::vector<Rgb>&)>& wanted) {
+        std::vector<Rgb> pixels;
+        const auto deadline = std::chrono::steady_clock::now() + testing::scaled(10s);
+        do {
+            pixels = shot(name);
+            if (pixels.size() == static_cast<std::size_t>(m_width * m_height) && wanted(pixels)) break;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return pixels;
+    }
+
     // Waits until the window shows the n-th idle pill from a clean buffer, then a second more of
     // it: the idle pill still for a second.
     void wait_for_idle_shown(std::size_t n) {
@@ -780,7 +792,13 @@ TEST_F(Pill, AfterTranscribingAndDoneNothingOfTheLargerFramesStays) {
     ASSERT_TRUE(m_trace->wait_for("overlay transcribing", 10s)) << m_trace->text();
     ASSERT_TRUE(m_trace->wait_for("overlay done", kTranscribe)) << m_trace->text();
     ASSERT_TRUE(m_trace->wait_for_count("overlay-shown idle", 2, 20s)) << m_trace->text();
-    const auto after = shot("pill-" + mode + "-idle-after");
+    // Until the screen shows the idle pill's outline again (with stale pixels around it, it never
+    // would).
+    const auto after = shot_until("pill-" + mode + "-idle-after", [&](const std::vector<Rgb>& pixels) {
+        const Box now = pill_box(pixels, m_width);
+        return !now.empty() && std::abs(now.left - idle_box.left) <= 2 && std::abs(now.right - idle_box.right) <= 2 &&
+               std::abs(now.top - idle_box.top) <= 2 && std::abs(now.bottom - idle_box.bottom) <= 2;
+    });
     ASSERT_EQ(after.size(), idle.size()) << "screenshot unreadable";
 
     // Outside the idle pill (two pixels of slack for its edge), all is desk.
@@ -863,7 +881,7 @@ TEST_F(Pill, EveryFrameThroughAnErrorShowsOneStateWhole) {
     ASSERT_TRUE(press_keys("ctrl+period"));
     ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
     // The recording pill with its level bars stands: the frames start from a settled state.
-    ASSERT_TRUE(m_trace->wait_for_line("overlay-shown recording", 10s)) << m_trace->text();
+    ASSERT_TRUE(m_trace->wait_for("overlay-shown recording @", 10s)) << m_trace->text();
     expect_clean_frames("frames-" + mode + "-error", [&] {
         ASSERT_TRUE(press_keys("ctrl+period"));
         ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
@@ -889,7 +907,9 @@ TEST_F(Pill, TheNoModelErrorIsReadableWholeInThePill) {
     ASSERT_NE(m_trace->text().find("event transcription-error \"" + message + "\""), std::string::npos)
         << m_trace->text();
     ASSERT_TRUE(m_trace->wait_for("overlay-shown error", 10s)) << m_trace->text();
-    const auto pixels = shot("pill-" + mode + "-no-model-error");
+    const auto pixels = shot_until("pill-" + mode + "-no-model-error", [&](const std::vector<Rgb>& shown) {
+        return pill_box(shown, m_width).right - pill_box(shown, m_width).left > idle.right - idle.left + 150;
+    });
     // The pointer rests on the pill: the error stays while it is read.
     ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(m_x + (idle.left + idle.right) / 2) + " " +
                            std::to_string(m_y + (idle.top + idle.bottom) / 2))
@@ -953,11 +973,16 @@ TEST_F(Pill, TheDragHintGoesWhenThePointerLeaves) {
                   0);
         ASSERT_TRUE(m_trace->wait_for_count("overlay-shown hint idle", static_cast<std::size_t>(round + 1), 10s))
             << m_trace->text();
-        EXPECT_GT(hint_pixels(shot("pill-" + mode + "-hint-over")), 20) << "no drag hint over the pill";
+        EXPECT_GT(hint_pixels(shot_until("pill-" + mode + "-hint-over",
+                                         [&](const std::vector<Rgb>& shown) { return hint_pixels(shown) > 20; })),
+                  20)
+            << "no drag hint over the pill";
         ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0);
         ASSERT_TRUE(m_trace->wait_for_count("overlay-shown idle", static_cast<std::size_t>(round + 2), 10s))
             << m_trace->text();
-        EXPECT_EQ(hint_pixels(shot("pill-" + mode + "-hint-after")), 0)
+        EXPECT_EQ(hint_pixels(shot_until("pill-" + mode + "-hint-after",
+                                         [&](const std::vector<Rgb>& shown) { return hint_pixels(shown) == 0; })),
+                  0)
             << "the drag hint stayed after the pointer left; see pill-" << mode << "-hint-after.png";
     }
     EXPECT_EQ(m_trace->count("event recording-started"), 0u);

@@ -69,16 +69,6 @@ std::vector<std::string> Trace::lines() const {
     return out;
 }
 
-bool Trace::wait_for_line(const std::string& wanted, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(timeout);
-    for (;;) {
-        for (const auto& line : lines())
-            if (line == wanted) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
 std::vector<std::pair<std::int64_t, std::string>> Trace::timed_lines() const {
     std::vector<std::pair<std::int64_t, std::string>> out;
     std::istringstream in(read_text(m_path));

@@ -29,8 +29,6 @@ public:
     std::size_t count(const std::string& prefix) const;
     bool wait_for(const std::string& prefix, std::chrono::milliseconds timeout) const;
     bool wait_for_count(const std::string& prefix, std::size_t n, std::chrono::milliseconds timeout) const;
-    // Waits for a line that is exactly `line`.
-    bool wait_for_line(const std::string& line, std::chrono::milliseconds timeout) const;
     // Lines beginning with each prefix in turn, in this order (others may come between).
     bool in_order(const std::vector<std::string>& prefixes) const;
     // The pill's statuses, a repeated status (its text changed) counted once.

@@ -34,6 +34,9 @@ int difference(Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) 
 constexpr int kVisible = 60;
 // A frame may differ from a settled picture in this many pixels outside its animation.
 constexpr std::size_t kSlack = 8;
+// How long after the window drew a frame the screen may still show the one before: a compositor
+// paints the screen after the window, later on a busy machine.
+constexpr std::int64_t kScreenLag = 200;
 
 struct Settled {
     std::string state;
@@ -104,10 +107,20 @@ FrameVerdict check_frames(const std::vector<PillFrame>& frames, int width, int h
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& [at, text] = lines[i];
         if (!text.starts_with("overlay-shown ")) continue;
-        Settled s{text.substr(14), at, frames.back().at_ms + 1, nullptr, std::vector<bool>(size, false)};
+        // "overlay-shown <state> @<when the window drew it>": the page's time, ahead of the trace's.
+        std::string state = text.substr(14);
+        std::int64_t from = at;
+        if (const auto mark = state.rfind(" @"); mark != std::string::npos) {
+            from = std::strtoll(state.c_str() + mark + 2, nullptr, 10);
+            state.resize(mark);
+        }
+        // The window holds the state's frame until the page lets it show the next one.
+        Settled s{state, from + kScreenLag, frames.back().at_ms + 1, nullptr, std::vector<bool>(size, false)};
         for (std::size_t j = i + 1; j < lines.size(); ++j)
-            if (lines[j].second.starts_with("overlay ") || lines[j].second.starts_with("overlay-shown ")) {
-                s.to_ms = lines[j].first;
+            if (lines[j].second.starts_with("overlay-shown ")) {
+                const auto mark = lines[j].second.rfind(" @");
+                s.to_ms = mark == std::string::npos ? lines[j].first
+                                                    : std::strtoll(lines[j].second.c_str() + mark + 2, nullptr, 10);
                 break;
             }
         std::vector<const PillFrame*> own;

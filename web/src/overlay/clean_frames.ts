@@ -58,7 +58,7 @@ function resized(): { done: Promise<void>; stop: () => void } {
  * once: status, content, size) or `soft` (what fades in or out beside it: the drag hint)
  * changes. An outline change holds the window before its first frame; a soft change lets its
  * fade show and cleans up after it. `stage` gets `data-shown` = `shown` once the window shows
- * the new state from a clean buffer.
+ * the new state from a clean buffer, and `data-shown-at` = when (ms since the epoch).
  */
 export function useCleanFrames(
   stage: RefObject<HTMLElement | null>,
@@ -95,7 +95,11 @@ export function useCleanFrames(
       await next_frame();
       if (!current()) return;
       await win.release_frame().catch(() => null);
-      if (current() && stage.current) stage.current.dataset.shown = shown;
+      // The window has drawn this state, even when a later change is already on its way.
+      if (stage.current) {
+        stage.current.dataset.shownAt = String(Date.now());
+        stage.current.dataset.shown = shown;
+      }
     })();
     return () => stop_waiting();
   }, [outline, soft, shown, stage]);
