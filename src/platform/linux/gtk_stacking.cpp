@@ -57,6 +57,9 @@ void GtkShell::Impl::update_stacking() {
             // Just below the active window, not below every window: the rest of the desktop
             // keeps its order.
             gdk_window_restack(gtk_widget_get_window(w->window), gtk_widget_get_window(active->window), FALSE);
+        } else if (gtk_widget_get_mapped(w->window)) {
+            // Without a window manager nothing acts on "keep above": the window rises itself.
+            gdk_window_raise(gtk_widget_get_window(w->window));
         }
     }
 }

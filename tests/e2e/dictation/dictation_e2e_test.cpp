@@ -436,9 +436,16 @@ TEST_F(Dictation, ClickingTheIdlePillStartsARecordingAndThePillShowsIt) {
     ASSERT_TRUE(m_trace->wait_for("event recording-started", 10s)) << m_trace->text();
     ASSERT_TRUE(m_trace->wait_for("overlay recording", 10s)) << m_trace->text();
     ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
-    ASSERT_TRUE(screenshot("pill-recording"));
-    const auto recording = screenshot_pixels("pill-recording", x, y, width, height);
-    ASSERT_EQ(recording.size(), idle.size()) << "screenshot unreadable";
+    // The window shows the recording pill once the page has painted it whole.
+    ASSERT_TRUE(m_trace->wait_for("overlay-shown recording @", 10s)) << m_trace->text();
+    // A compositor paints the screen a moment later.
+    std::vector<Rgb> recording;
+    const auto deadline = std::chrono::steady_clock::now() + testing::scaled(10s);
+    do {
+        ASSERT_TRUE(screenshot("pill-recording"));
+        recording = screenshot_pixels("pill-recording", x, y, width, height);
+        ASSERT_EQ(recording.size(), idle.size()) << "screenshot unreadable";
+    } while (magenta(recording) <= 20 && std::chrono::steady_clock::now() < deadline);
 
     // The pill changed and shows the recording colour, which the idle pill did not.
     std::size_t changed = 0;
@@ -883,6 +890,8 @@ TEST_F(Pill, EveryFrameThroughAnErrorShowsOneStateWhole) {
     // The recording pill with its level bars stands: the frames start from a settled state.
     ASSERT_TRUE(m_trace->wait_for("overlay-shown recording @", 10s)) << m_trace->text();
     expect_clean_frames("frames-" + mode + "-error", [&] {
+        // A second of the recording pill with its level bars: its settled pictures.
+        std::this_thread::sleep_for(1s);
         ASSERT_TRUE(press_keys("ctrl+period"));
         ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
         ASSERT_TRUE(m_trace->wait_for("overlay-shown error", 10s)) << m_trace->text();

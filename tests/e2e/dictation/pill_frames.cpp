@@ -34,9 +34,6 @@ int difference(Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) 
 constexpr int kVisible = 60;
 // A frame may differ from a settled picture in this many pixels outside its animation.
 constexpr std::size_t kSlack = 8;
-// How long after the window drew a frame the screen may still show the one before: a compositor
-// paints the screen after the window, later on a busy machine.
-constexpr std::int64_t kScreenLag = 200;
 
 struct Settled {
     std::string state;
@@ -115,7 +112,7 @@ FrameVerdict check_frames(const std::vector<PillFrame>& frames, int width, int h
             state.resize(mark);
         }
         // The window holds the state's frame until the page lets it show the next one.
-        Settled s{state, from + kScreenLag, frames.back().at_ms + 1, nullptr, std::vector<bool>(size, false)};
+        Settled s{state, from, frames.back().at_ms + 1, nullptr, std::vector<bool>(size, false)};
         for (std::size_t j = i + 1; j < lines.size(); ++j)
             if (lines[j].second.starts_with("overlay-shown ")) {
                 const auto mark = lines[j].second.rfind(" @");
@@ -127,10 +124,32 @@ FrameVerdict check_frames(const std::vector<PillFrame>& frames, int width, int h
         for (const auto& frame : frames)
             if (frame.at_ms >= s.from_ms && frame.at_ms < s.to_ms && frame.pixels.size() == size) own.push_back(&frame);
         if (own.empty()) continue;
-        s.picture = own.front();
+        // The last frame before the next state is drawn shows this one; the first ones may still
+        // show the state before, where a compositor paints the screen a moment after the window:
+        // those are told by their outline and left out.
+        s.picture = own.back();
+        std::erase_if(own, [&](const PillFrame* frame) {
+            std::size_t outline = 0;
+            for (std::size_t p = 0; p < size; ++p)
+                if (is_desk(frame->pixels[p]) != is_desk(s.picture->pixels[p])) ++outline;
+            return outline > kSlack;
+        });
         for (const PillFrame* frame : own)
             for (std::size_t p = 0; p < size; ++p)
                 if (difference(frame->pixels[p], s.picture->pixels[p]) > kVisible) s.animated[p] = true;
+        // The status dot turns (the spinner) and pulses whatever the state: all of its box is
+        // animation, also where a short state gave too few frames to show it. It sits at the pill's
+        // left end: from the pill's edge to 40 px inside it (padding, dot, spinner ring).
+        int left = width, top = height, bottom = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (!is_desk(s.picture->pixels[static_cast<std::size_t>(y * width + x)])) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x < std::min(width, left + 40); ++x) s.animated[static_cast<std::size_t>(y * width + x)] = true;
         // The animation's edge pixels blend with what is around them.
         std::vector<bool> grown = s.animated;
         for (int y = 0; y < height; ++y)

@@ -6,8 +6,9 @@
 // when there is one) every few milliseconds on a thread of its own. The check takes the states
 // the page reported as shown from a clean buffer ("overlay-shown" lines of the trace): the frames
 // recorded while such a state stood are its settled pictures; the pixels that change among them
-// are its animation (spinner, level bars, the dot's pulse). Every frame, those of the changes
-// included, must then equal the settled picture of some state outside that state's animation.
+// are its animation (spinner, level bars, the dot's pulse; the status dot's box always counts).
+// Every frame, those of the changes included, must then equal the settled picture of some state
+// outside that state's animation.
 
 #include "e2e/dictation/dictation_rig.h"
 
