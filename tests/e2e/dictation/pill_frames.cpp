@@ -34,6 +34,9 @@ int difference(Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) 
 constexpr int kVisible = 60;
 // A frame may differ from a settled picture in this many pixels outside its animation.
 constexpr std::size_t kSlack = 8;
+// Frames that show no settled state for less than this are a repaint caught half-way, not a
+// picture a user sees (the faults this check is for lasted from 0.3 s to seconds).
+constexpr std::int64_t kBrief = 50;
 
 struct Settled {
     std::string state;
@@ -111,23 +114,32 @@ FrameVerdict check_frames(const std::vector<PillFrame>& frames, int width, int h
             from = std::strtoll(state.c_str() + mark + 2, nullptr, 10);
             state.resize(mark);
         }
-        // The window holds the state's frame until the page lets it show the next one.
+        // The state stands until the page changes the pill again (the window holds its frame from
+        // then on), at the latest until the window draws the next state, which it does a little
+        // before the page marks it shown.
+        constexpr std::int64_t kDrawnBeforeMark = 100;
         Settled s{state, from, frames.back().at_ms + 1, nullptr, std::vector<bool>(size, false)};
-        for (std::size_t j = i + 1; j < lines.size(); ++j)
-            if (lines[j].second.starts_with("overlay-shown ")) {
-                const auto mark = lines[j].second.rfind(" @");
-                s.to_ms = mark == std::string::npos ? lines[j].first
-                                                    : std::strtoll(lines[j].second.c_str() + mark + 2, nullptr, 10);
+        for (std::size_t j = i + 1; j < lines.size(); ++j) {
+            const auto& [when, line] = lines[j];
+            if (line.starts_with("overlay ") && when > from) {
+                s.to_ms = when;
                 break;
             }
+            if (line.starts_with("overlay-shown ")) {
+                const auto mark = line.rfind(" @");
+                s.to_ms = (mark == std::string::npos ? when : std::strtoll(line.c_str() + mark + 2, nullptr, 10)) -
+                          kDrawnBeforeMark;
+                break;
+            }
+        }
         std::vector<const PillFrame*> own;
         for (const auto& frame : frames)
             if (frame.at_ms >= s.from_ms && frame.at_ms < s.to_ms && frame.pixels.size() == size) own.push_back(&frame);
         if (own.empty()) continue;
-        // The last frame before the next state is drawn shows this one; the first ones may still
-        // show the state before, where a compositor paints the screen a moment after the window:
-        // those are told by their outline and left out.
-        s.picture = own.back();
+        // The middle frame shows this state: the first ones may still show the state before (a
+        // compositor paints the screen a moment after the window), the last ones already the next.
+        // Those are told by their outline and left out.
+        s.picture = own[own.size() / 2];
         std::erase_if(own, [&](const PillFrame* frame) {
             std::size_t outline = 0;
             for (std::size_t p = 0; p < size; ++p)
@@ -168,6 +180,8 @@ FrameVerdict check_frames(const std::vector<PillFrame>& frames, int width, int h
     verdict.settled_states = states.size();
 
     std::size_t written = 0;
+    std::vector<std::size_t> faulty;
+    std::vector<std::string> lines_of_faults;
     for (std::size_t f = 0; f < frames.size(); ++f) {
         const PillFrame& frame = frames[f];
         if (frame.pixels.size() != size) continue;
@@ -203,7 +217,19 @@ FrameVerdict check_frames(const std::vector<PillFrame>& frames, int width, int h
             line += "; see " + path;
             ++written;
         }
-        verdict.faults.push_back(line);
+        faulty.push_back(f);
+        lines_of_faults.push_back(line);
+    }
+    // A run of faulty frames the screen showed for less than kBrief (a compositor caught half-way
+    // through a repaint) is told apart from one that stays.
+    for (std::size_t i = 0; i < faulty.size();) {
+        std::size_t j = i;
+        while (j + 1 < faulty.size() && faulty[j + 1] == faulty[j] + 1) ++j;
+        const std::size_t after = faulty[j] + 1;
+        const std::int64_t end = after < frames.size() ? frames[after].at_ms : frames[faulty[j]].at_ms + 1000;
+        auto& into = end - frames[faulty[i]].at_ms < kBrief ? verdict.brief : verdict.faults;
+        for (std::size_t k = i; k <= j; ++k) into.push_back(lines_of_faults[k]);
+        i = j + 1;
     }
     return verdict;
 }
