@@ -733,7 +733,7 @@ protected:
         for (const auto& fault : verdict.faults) faults += fault + "\n";
         EXPECT_TRUE(verdict.faults.empty()) << verdict.faults.size() << " of " << verdict.frames << " frames:\n"
                                             << faults << m_trace->text();
-        for (const auto& brief : verdict.brief) std::printf("shown for less than 50 ms: %s\n", brief.c_str());
+        for (const auto& brief : verdict.brief) std::printf("shown for less than 100 ms: %s\n", brief.c_str());
     }
 
     // Screenshots of the window until `wanted` holds for one (a compositor paints the screen a
