@@ -5,6 +5,8 @@
 #   (openbox); nocomp leaves the compositor out, as on a desktop without compositing, with a plain
 #   desktop colour (#3a6ea5) on the root window so that what shows through can be told from black
 #
+# QUILLORY_RIG_SCREEN, when set (e.g. 1366x768), is the screen's size instead of 1280x800.
+#
 # Exports for the tests:
 #   DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, PULSE_RUNTIME_PATH
 #   QUILLORY_RIG_DIR        scratch folder of this rig
@@ -36,7 +38,7 @@ rig_start_x() {  # rig_start_x [nocomp]
   for n in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
   done
-  Xvfb ":$n" -screen 0 1280x800x24 +extension Composite +extension RANDR -nolisten tcp \
+  Xvfb ":$n" -screen 0 "${QUILLORY_RIG_SCREEN:-1280x800}x24" +extension Composite +extension RANDR -nolisten tcp \
     >"$QUILLORY_RIG_DIR/xvfb.log" 2>&1 &
   local xvfb=$!
   RIG_PIDS+=($xvfb)

@@ -51,6 +51,10 @@ OverlayPlacement compute_overlay_placement(const OverlayPlacementInput& in) {
     const int32_t w = scale_to_physical(kOverlayWidth, in.scale);
     const int32_t h = scale_to_physical(kOverlayHeight, in.scale);
     const int32_t margin = scale_to_physical(kOverlayBottomMargin, in.scale);
+    const int64_t window_w = scale_to_physical(kOverlayWindowWidth, in.scale);
+    const int64_t window_h = scale_to_physical(kOverlayWindowHeight, in.scale);
+    // From the pill's place to the window's corner (window and place share their centre).
+    const int64_t left = (window_w - w) / 2, up = (window_h - h) / 2;
     out.width = w;
     out.height = h;
 
@@ -96,7 +100,8 @@ OverlayPlacement compute_overlay_placement(const OverlayPlacementInput& in) {
         else if (chosen_index) key = monitor_key(m, *chosen_index);
         if (key) {
             auto saved = in.positions.find(*key);
-            if (saved != in.positions.end() && fits_on(m, saved->second.x, saved->second.y, w, h)) {
+            if (saved != in.positions.end() &&
+                fits_on(m, int64_t{saved->second.x} - left, int64_t{saved->second.y} - up, window_w, window_h)) {
                 x = saved->second.x;
                 y = saved->second.y;
             }
@@ -104,6 +109,8 @@ OverlayPlacement compute_overlay_placement(const OverlayPlacementInput& in) {
         out.x = clamp_to_int32(x);
         out.y = clamp_to_int32(y);
     }
+    out.window_x = clamp_to_int32(int64_t{out.x} - left);
+    out.window_y = clamp_to_int32(int64_t{out.y} - up);
 
     for (const Monitor& m : in.monitors) {
         if (fits_on(m, out.x, out.y, w, h)) {
@@ -134,14 +141,14 @@ void place_overlay(Shell& shell, StateStore& store, std::ostream& err) {
     OverlayPlacementInput in;
     auto scale = shell.scale_factor(label);
     in.scale = scale ? *scale : 1.0;
-    (void)shell.set_window_size(label, kOverlayWidth, kOverlayHeight);
+    (void)shell.set_window_size(label, kOverlayWindowWidth, kOverlayWindowHeight);
     if (auto monitors = shell.monitors()) in.monitors = std::move(*monitors);
     if (auto cursor = shell.cursor_position()) in.cursor = *cursor;
     if (auto primary = shell.primary_monitor()) in.primary = *primary;
     in.positions = state->config.overlay.positions;
 
     const OverlayPlacement placement = compute_overlay_placement(in);
-    (void)shell.set_window_position(label, PhysicalPoint{placement.x, placement.y});
+    (void)shell.set_window_position(label, PhysicalPoint{placement.window_x, placement.window_y});
 
     const auto kind = state->config.overlay.visibility.kind;
     if (kind != VisibilityMode::Kind::OnDemand && kind != VisibilityMode::Kind::Headless) {

@@ -19,10 +19,16 @@
 
 namespace quillory {
 
-// Logical size of the overlay window and its distance from the bottom of the monitor.
+// Logical size of the pill's place (the box the pill is centred in, whose top-left corner is what
+// is placed and saved) and its distance from the bottom of the monitor.
 inline constexpr uint32_t kOverlayWidth = 200;
 inline constexpr uint32_t kOverlayHeight = 56;
 inline constexpr uint32_t kOverlayBottomMargin = 60;
+// Logical size of the overlay window, centred on the pill's place: room for the largest pill (an
+// error of two lines, up to 480 px wide) with its shadow, so no state is cut and the window never
+// changes size while the pill changes state.
+inline constexpr uint32_t kOverlayWindowWidth = 500;
+inline constexpr uint32_t kOverlayWindowHeight = 72;
 
 // The key of a monitor in OverlayConfig.positions: its name, or "idx-" + its index in the list of
 // available monitors when it has none. The pages name monitors the same way.
@@ -40,9 +46,10 @@ struct OverlayPlacementInput {
 };
 
 struct OverlayPlacement {
-    int32_t x = 0, y = 0;
+    int32_t x = 0, y = 0;           // the pill's place
     int32_t width = 0, height = 0;  // physical
     bool in_bounds_initially = false;
+    int32_t window_x = 0, window_y = 0;  // the window, centred on the pill's place
 };
 
 OverlayPlacement compute_overlay_placement(const OverlayPlacementInput& input);
@@ -52,6 +59,9 @@ OverlayPlacement compute_overlay_placement(const OverlayPlacementInput& input);
 std::string overlay_placement_line(const OverlayPlacement& placement, double scale,
                                    std::optional<bool> visible_after_show);
 
+// A saved place is taken only when the largest pill, the whole window around it, lies on the
+// monitor.
+//
 // Sizes, positions and (unless the visibility is on-demand or headless) shows `main`; writes the
 // placement line to standard error and to the diagnostic log. Holds the state lock
 // throughout. Every failing query or window operation falls back silently. Main thread.

@@ -32,15 +32,23 @@ private:
 };
 
 // Installs (once per page load) an observer that queues every change of the pill's status and
-// text, and hands the queue over.
+// text ("overlay <status> <text>"), and of the state the window shows from a clean buffer
+// ("overlay-shown <state> @<when it was first drawn, ms since the epoch>"), and hands the queue
+// over.
 constexpr const char* kOverlayProbe = R"JS(
 if (!window.__quilloryTrace) {
   window.__quilloryTrace = [];
-  let last = null;
+  let last = null, last_shown = null;
   const record = () => {
     const pill = document.querySelector('[data-status]');
     const now = pill ? pill.getAttribute('data-status') + ' ' + (pill.textContent || '').trim() : null;
-    if (now !== null && now !== last) { last = now; window.__quilloryTrace.push(now); }
+    if (now !== null && now !== last) { last = now; window.__quilloryTrace.push('overlay ' + now); }
+    const stage = document.querySelector('[data-shown]');
+    const shown = stage ? stage.getAttribute('data-shown') : null;
+    if (shown !== null && shown !== last_shown) {
+      last_shown = shown;
+      window.__quilloryTrace.push('overlay-shown ' + shown + ' @' + stage.getAttribute('data-shown-at'));
+    }
   };
   new MutationObserver(record).observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
   record();
@@ -77,7 +85,7 @@ void start_test_trace(Shell& shell, OverlayScriptRunner run_script) {
             const Json changes = Json::parse(*result, nullptr, false);
             if (!changes.is_array()) return;
             for (const auto& change : changes)
-                if (change.is_string()) file->line("overlay " + change.get<std::string>());
+                if (change.is_string()) file->line(change.get<std::string>());
         });
     };
     try {

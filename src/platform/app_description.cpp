@@ -15,15 +15,16 @@ struct GrantGroup {
     std::vector<const char*> operations;
 };
 
-// The built-in operations the pages call (web/src/bridge): the overlay's window placement and
-// dragging, the data folder's path and the version. Nothing else is granted, so a page (or
+// The built-in operations the pages call (web/src/bridge): the overlay's window placement,
+// dragging and clean frames, the data folder's path and the version. Nothing else is granted, so a page (or
 // anything injected into one) cannot reach the shell's other operations.
 const std::vector<GrantGroup>& grant_groups() {
     static const std::vector<GrantGroup> groups = {
         {"app", {"version"}},
         {"path", {"resolve_directory", "join"}},
         {"window", {"scale_factor", "outer_position", "outer_size", "current_monitor", "available_monitors",
-                    "cursor_position", "show", "hide", "set_size", "set_position", "start_dragging"}},
+                    "cursor_position", "show", "hide", "set_size", "set_position", "start_dragging", "hold_frame", "renew_buffer",
+                    "release_frame"}},
     };
     return groups;
 }

@@ -285,6 +285,7 @@ void GtkShell::Impl::create_window(const WindowDescription& desc) {
     g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button_press), &w);
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
     g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+    follow_stacking(w);
 
     webkit_web_view_load_uri(w.view, page_uri(desc).c_str());
     if (desc.visible) show(w);

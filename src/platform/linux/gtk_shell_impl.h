@@ -52,17 +52,21 @@ struct ShellWindow {
     // the screen's "composited-changed".
     bool shape_followed = false;
     cairo_surface_t* mirror = nullptr;  // the window's last painted pixels, logical size
-    cairo_region_t* shape = nullptr;
-    bool shape_composited = false;
+    cairo_region_t* shape = nullptr;     // the input shape
+    cairo_region_t* bounding = nullptr;  // the bounding shape (null: the whole window)
+    bool bounding_set = false;
     guint shape_source = 0;
     gulong composited_handler = 0;
-    // Transparent windows only (gtk_view_renewal.cpp): the pending renewal of the view's buffer,
-    // the view's current inset (0 or 1 px beyond each edge of the window), until when the window
-    // holds its last frame, and until when frames are the renewal's own repaint.
-    guint renewal_source = 0;
-    guint thaw_source = 0;
+    // Transparent windows only (gtk_view_renewal.cpp): the view's current inset (0 or 1 px beyond
+    // each edge of the window) and, while the window holds its last frame, the source that lets it
+    // go should the page never do so (0: not holding).
     int view_inset = 0;
-    gint64 renewal_repaint_until_us = 0;
+    guint hold_source = 0;
+    // Always-on-top windows only (gtk_stacking.cpp): stacked below our active window, which
+    // overlaps it.
+    bool stepped_back = false;
+    // Told once the window has drawn its next frame, after it let go of a held one.
+    std::vector<std::function<void()>> after_next_frame;
 };
 
 struct GtkShell::Impl {
@@ -111,14 +115,27 @@ struct GtkShell::Impl {
     void follow_visible_shape(ShellWindow& w);
     void queue_shape_update(ShellWindow& w);
     void update_shape(ShellWindow& w);
+    // Without a compositor: the bounding shape of the window's last frame, set at once (main
+    // thread, also from inside the window's drawing). With one: none.
+    void update_bounding_shape(ShellWindow& w);
     void stop_following_shape(ShellWindow& w);
 
-    // gtk_view_renewal.cpp. Clears what a transparent window's view no longer paints: after a
-    // frame that may have changed the outline of what the page paints, once frames settle, the
-    // view starts a new buffer.
+    // gtk_view_renewal.cpp. Clears what a transparent window's view no longer paints, at its page's
+    // request: hold_frames keeps the window showing its last frame (false: the window is not
+    // shown, nothing to hold), renew_view_buffer holds (when shown) and has the view start a new buffer (false: it cannot), painted
+    // whole at a size one pixel larger or smaller on every side, release_frames lets the window
+    // show what the view paints again, and
+    // calls `shown` once it has drawn it (at once when it held nothing).
     void follow_outline_changes(ShellWindow& w);
-    void note_frame(ShellWindow& w, const GdkRectangle& painted);
+    bool hold_frames(ShellWindow& w);
+    bool renew_view_buffer(ShellWindow& w);
+    void release_frames(ShellWindow& w, std::function<void()> shown);
     void stop_following_outline_changes(ShellWindow& w);
+
+    // gtk_stacking.cpp. Keeps always-on-top windows below our own active window where the two
+    // overlap: follow_stacking watches a window's activity, moves, mapping and unmapping.
+    void follow_stacking(ShellWindow& w);
+    void update_stacking();
 
     // webkit_schemes.cpp
     void register_schemes();

@@ -53,8 +53,18 @@ gboolean on_window_drawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
         cairo_set_source_surface(m, cairo_get_target(cr), 0, 0);
         cairo_paint(m);
         cairo_destroy(m);
+        // Without a compositor the window's bounding shape decides which of these pixels show: it
+        // follows the frame before the frame leaves GDK's paint buffer, so a pill that grows is
+        // never cut to the old outline and one that shrinks never shows its old outline black.
+        w->shell->update_bounding_shape(*w);
         w->shell->queue_shape_update(*w);
-        w->shell->note_frame(*w, clip);
+        if (!w->after_next_frame.empty()) {
+            // Once this frame is out of GDK's paint buffer.
+            post_to_main([waiting = std::move(w->after_next_frame)] {
+                for (const auto& shown : waiting) shown();
+            });
+            w->after_next_frame.clear();
+        }
     } catch (...) {
         shell_log("window shape: reading a frame failed");
     }
@@ -91,7 +101,13 @@ void on_composited_changed(GdkScreen*, gpointer data) {
         cairo_region_destroy(w->shape);
         w->shape = nullptr;
     }
+    w->shell->update_bounding_shape(*w);
     w->shell->queue_shape_update(*w);
+}
+
+void forget(cairo_region_t*& region) {
+    if (region) cairo_region_destroy(region);
+    region = nullptr;
 }
 
 }  // namespace
@@ -151,19 +167,32 @@ void GtkShell::Impl::queue_shape_update(ShellWindow& w) {
 void GtkShell::Impl::update_shape(ShellWindow& w) {
     if (w.destroyed || !w.mirror || !gtk_widget_get_realized(w.window)) return;
     cairo_region_t* region = visible_region(w.mirror, kMinShapeAlpha);
-    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(w.window));
-    if (w.shape && w.shape_composited == composited && cairo_region_equal(w.shape, region)) {
+    if (w.shape && cairo_region_equal(w.shape, region)) {
         cairo_region_destroy(region);
         return;
     }
     gtk_widget_input_shape_combine_region(w.window, region);
-    // An empty page keeps the whole window: it paints nothing yet, and a window shaped to nothing
-    // would show nothing once it does.
-    const bool empty = cairo_region_is_empty(region);
-    set_bounding_shape(w.window, composited || empty ? nullptr : region);
     if (w.shape) cairo_region_destroy(w.shape);
     w.shape = region;
-    w.shape_composited = composited;
+}
+
+void GtkShell::Impl::update_bounding_shape(ShellWindow& w) {
+    if (w.destroyed || !w.mirror || !gtk_widget_get_realized(w.window)) return;
+    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(w.window));
+    // An empty page keeps the whole window: it paints nothing yet, and a window shaped to nothing
+    // would show nothing once it does.
+    cairo_region_t* region = composited ? nullptr : visible_region(w.mirror, kMinShapeAlpha);
+    if (region && cairo_region_is_empty(region)) forget(region);
+    const bool same = w.bounding_set && ((!region && !w.bounding) ||
+                                         (region && w.bounding && cairo_region_equal(region, w.bounding)));
+    if (same) {
+        forget(region);
+        return;
+    }
+    set_bounding_shape(w.window, region);
+    forget(w.bounding);
+    w.bounding = region;
+    w.bounding_set = true;
 }
 
 void GtkShell::Impl::stop_following_shape(ShellWindow& w) {
@@ -173,8 +202,9 @@ void GtkShell::Impl::stop_following_shape(ShellWindow& w) {
     if (w.composited_handler && w.window)
         g_signal_handler_disconnect(gtk_widget_get_screen(w.window), w.composited_handler);
     w.composited_handler = 0;
-    if (w.shape) cairo_region_destroy(w.shape);
-    w.shape = nullptr;
+    forget(w.shape);
+    forget(w.bounding);
+    w.bounding_set = false;
     if (w.mirror) cairo_surface_destroy(w.mirror);
     w.mirror = nullptr;
 }

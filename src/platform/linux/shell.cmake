@@ -10,6 +10,7 @@ add_library(quillory_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/gtk_monitors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_window_shape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_view_renewal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gtk_stacking.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webkit_schemes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webkit_bridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_message.cpp

@@ -236,6 +236,12 @@ void GtkShell::Impl::run_builtin(ShellWindow& w, const std::string& command, con
     } else if (op == "window|hide") {
         hide(w);
         reply->resolve(nullptr);
+    } else if (op == "window|hold_frame") {
+        reply->resolve(hold_frames(w));
+    } else if (op == "window|renew_buffer") {
+        reply->resolve(renew_view_buffer(w));
+    } else if (op == "window|release_frame") {
+        release_frames(w, [reply] { reply->resolve(nullptr); });
     } else if (op == "window|start_dragging") {
         start_dragging(w, [reply] { reply->resolve(nullptr); });
     } else if (op == "window|current_monitor") {

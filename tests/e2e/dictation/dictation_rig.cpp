@@ -69,6 +69,17 @@ std::vector<std::string> Trace::lines() const {
     return out;
 }
 
+std::vector<std::pair<std::int64_t, std::string>> Trace::timed_lines() const {
+    std::vector<std::pair<std::int64_t, std::string>> out;
+    std::istringstream in(read_text(m_path));
+    for (std::string line; std::getline(in, line);) {
+        const auto space = line.find(' ');
+        if (space == std::string::npos) continue;
+        out.emplace_back(std::strtoll(line.c_str(), nullptr, 10), line.substr(space + 1));
+    }
+    return out;
+}
+
 std::string Trace::text() const {
     std::string out;
     for (const auto& line : lines()) out += line + "\n";

@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillory::e2e {
@@ -21,6 +23,8 @@ public:
     // The lines without their time stamps, joined by line feeds.
     std::string text() const;
     std::vector<std::string> lines() const;
+    // The lines with their time stamps (Unix time in ms).
+    std::vector<std::pair<std::int64_t, std::string>> timed_lines() const;
     // Lines that begin with `prefix`.
     std::size_t count(const std::string& prefix) const;
     bool wait_for(const std::string& prefix, std::chrono::milliseconds timeout) const;

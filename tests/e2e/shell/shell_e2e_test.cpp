@@ -426,6 +426,9 @@ TEST_F(ShellE2E, OverlayCornersAreTransparentWithACompositor) {
         settle(500ms);
         ASSERT_TRUE(shell->set_window_position("main", {300, 300}));
         ASSERT_TRUE(shell->set_transparent_background("main"));
+        // The backdrop is one of our own windows: while it is active the overlay steps behind it
+        // (gtk_stacking.cpp). The keyboard focus goes to the desktop, as after a click on it.
+        ASSERT_EQ(std::system("xdotool windowfocus $(xwininfo -root | awk '/Window id/ {print $4}') 2>/dev/null"), 0);
         ASSERT_TRUE(shell->show_window("main"));
         settle(2000ms);
         const auto pos = *shell->window_outer_position("main");

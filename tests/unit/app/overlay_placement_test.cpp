@@ -43,14 +43,17 @@ TEST(OverlayPlacement, Table) {
          {-1060, 964, 200, 56, true}},
         {"no cursor, no primary: the first monitor", {.scale = 1.0, .monitors = {left, full_hd}},
          {-1060, 964, 200, 56, true}},
-        {"saved point fitting exactly at the right and bottom edges is used",
-         {.scale = 1.0, .monitors = {full_hd}, .cursor = PhysicalPoint{1, 1}, .positions = {{"HDMI-1", {1720, 1024}}}},
-         {1720, 1024, 200, 56, true}},
+        {"saved point whose largest pill fits exactly at the right and bottom edges is used",
+         {.scale = 1.0, .monitors = {full_hd}, .cursor = PhysicalPoint{1, 1}, .positions = {{"HDMI-1", {1570, 1016}}}},
+         {1570, 1016, 200, 56, true}},
         {"one pixel further right: default point",
-         {.scale = 1.0, .monitors = {full_hd}, .cursor = PhysicalPoint{1, 1}, .positions = {{"HDMI-1", {1721, 1024}}}},
+         {.scale = 1.0, .monitors = {full_hd}, .cursor = PhysicalPoint{1, 1}, .positions = {{"HDMI-1", {1571, 1016}}}},
          {860, 964, 200, 56, true}},
         {"one pixel further down: default point",
-         {.scale = 1.0, .monitors = {full_hd}, .cursor = PhysicalPoint{1, 1}, .positions = {{"HDMI-1", {1720, 1025}}}},
+         {.scale = 1.0, .monitors = {full_hd}, .cursor = PhysicalPoint{1, 1}, .positions = {{"HDMI-1", {1570, 1017}}}},
+         {860, 964, 200, 56, true}},
+        {"the idle pill would fit at the right edge, the largest would not: default point",
+         {.scale = 1.0, .monitors = {full_hd}, .cursor = PhysicalPoint{1, 1}, .positions = {{"HDMI-1", {1704, 500}}}},
          {860, 964, 200, 56, true}},
         {"saved point left of the monitor: default point",
          {.scale = 1.0, .monitors = {full_hd}, .cursor = PhysicalPoint{1, 1}, .positions = {{"HDMI-1", {-1, 10}}}},
@@ -63,8 +66,8 @@ TEST(OverlayPlacement, Table) {
          {860, 964, 200, 56, true}},
         {"unnamed monitor uses its list index as key",
          {.scale = 1.0, .monitors = {left, mon(std::nullopt, 0, 0, 1920, 1080)}, .cursor = PhysicalPoint{1, 1},
-          .positions = {{"idx-1", {40, 50}}}},
-         {40, 50, 200, 56, true}},
+          .positions = {{"idx-1", {190, 50}}}},
+         {190, 50, 200, 56, true}},
         {"no monitor at all", {.scale = 2.0, .cursor = PhysicalPoint{1, 1}}, {100, 100, 400, 112, false}},
         {"saved point near the 32-bit limit must not wrap into fitting",
          {.scale = 1.0, .monitors = {mon("FAR", kMax - 1000, 0, 1000, 1080)}, .positions = {{"FAR", {kMax - 100, 10}}}},
@@ -81,6 +84,18 @@ TEST(OverlayPlacement, Table) {
         EXPECT_EQ(got.width, c.want.width) << c.what;
         EXPECT_EQ(got.height, c.want.height) << c.what;
         EXPECT_EQ(got.in_bounds_initially, c.want.in_bounds_initially) << c.what;
+    }
+}
+
+// The window is larger than the pill's place and shares its centre, at every scale.
+TEST(OverlayPlacement, WindowIsCentredOnThePillsPlace) {
+    const Monitor full_hd = mon("HDMI-1", 0, 0, 1920, 1080);
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        const auto got = compute_overlay_placement({.scale = scale, .monitors = {full_hd}});
+        const int32_t window_w = scale_to_physical(kOverlayWindowWidth, scale);
+        const int32_t window_h = scale_to_physical(kOverlayWindowHeight, scale);
+        EXPECT_EQ(got.window_x, got.x - (window_w - got.width) / 2) << scale;
+        EXPECT_EQ(got.window_y, got.y - (window_h - got.height) / 2) << scale;
     }
 }
 
@@ -161,7 +176,8 @@ TEST_F(PlaceOverlay, ShowsByVisibilityAndWritesTheLine) {
                                  (c.shown ? "Some(true)" : "Some(false)");
         EXPECT_EQ(err, want + "\n");
         EXPECT_EQ(shell.window("main").visible, c.shown);
-        EXPECT_EQ(shell.window("main").position.x, 860);
+        // The line gives the pill's place; the window, 500 px wide, is centred on it.
+        EXPECT_EQ(shell.window("main").position.x, 860 - 150);
         // The line is appended to the log: time, two blanks, line, newline.
         const std::string log = log_text();
         EXPECT_NE(log.find("  " + want + "\n"), std::string::npos) << log;
@@ -202,17 +218,18 @@ TEST_F(PlaceOverlay, UsesTheSavedPointAndTheWindowScale) {
     shell.set_window("main", w);
     StateStore store;
     AppState state;
-    state.config.overlay.positions["Virtual-1"] = OverlayPos{100, 200};
+    state.config.overlay.positions["Virtual-1"] = OverlayPos{300, 200};
     ASSERT_TRUE(store.manage(std::move(state)));
     ::testing::internal::CaptureStderr();
     place_overlay(shell, store);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[overlay] placed main window at physical (100, 200) size 300x84 (scale 1.50); "
+              "[overlay] placed main window at physical (300, 200) size 300x84 (scale 1.50); "
               "in_bounds_initially=true; visible_after_show=Some(true)\n");
     const auto ops = shell.window_ops();
     ASSERT_GE(ops.size(), 3u);
-    EXPECT_EQ(ops[0], "set_size 200x56 main");
-    EXPECT_EQ(ops[1], "set_position 100,200 main");
+    // The window, 750x108 physical, is centred on the pill's place.
+    EXPECT_EQ(ops[0], "set_size 500x72 main");
+    EXPECT_EQ(ops[1], "set_position 75,188 main");
     EXPECT_EQ(ops[2], "show main");
 }
 

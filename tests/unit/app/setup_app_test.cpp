@@ -120,8 +120,8 @@ TEST_F(SetupApp, FirstRunInOrder) {
     EXPECT_EQ(r.mouse_hook.init_calls, 1);
     EXPECT_EQ(r.shortcuts.register_calls, std::vector<KeyShortcut>{*parse_shortcut("Ctrl+.")});
     EXPECT_EQ(r.shell.window_ops(), (std::vector<std::string>{
-                                        "set_size 200x56 main",
-                                        "set_position 860,964 main",
+                                        "set_size 500x72 main",
+                                        "set_position 710,956 main",
                                         "show main",
                                         "set_hide_on_close settings",
                                         "set_hide_on_close onboarding",

@@ -76,6 +76,15 @@ export interface AppWindow {
   /** Settles when the pointer button is released and the move has ended. */
   start_dragging(): Promise<null>;
   current_monitor(): Promise<Monitor | null>;
+  /**
+   * Keeps the window showing its last frame until release_frame (at most 1.5 s). Resolves
+   * false when the window is not shown. The message leaves at once, so it reaches the native
+   * side before any frame the page paints after the call.
+   */
+  hold_frame(): Promise<boolean>;
+  /** As hold_frame, and the view starts a new buffer at a new size: the page gets a "resize". */
+  renew_buffer(): Promise<boolean>;
+  release_frame(): Promise<null>;
 }
 
 const own_window: AppWindow = {
@@ -88,6 +97,9 @@ const own_window: AppWindow = {
   hide: () => invoke("plugin:window|hide"),
   start_dragging: () => invoke("plugin:window|start_dragging"),
   current_monitor: () => invoke("plugin:window|current_monitor"),
+  hold_frame: () => invoke("plugin:window|hold_frame"),
+  renew_buffer: () => invoke("plugin:window|renew_buffer"),
+  release_frame: () => invoke("plugin:window|release_frame"),
 };
 
 export function current_window(): AppWindow {

@@ -113,6 +113,9 @@ export interface CommandMap {
   "plugin:window|hide": Call<NoArgs, null>;
   "plugin:window|start_dragging": Call<NoArgs, null>;
   "plugin:window|current_monitor": Call<NoArgs, Monitor | null>;
+  "plugin:window|hold_frame": Call<NoArgs, boolean>;
+  "plugin:window|renew_buffer": Call<NoArgs, boolean>;
+  "plugin:window|release_frame": Call<NoArgs, null>;
   "plugin:window|available_monitors": Call<NoArgs, Monitor[]>;
   "plugin:window|cursor_position": Call<NoArgs, PhysicalPosition>;
 }

@@ -36,7 +36,18 @@ let native: FakeNative;
 let errors: ReturnType<typeof vi.spyOn>;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "performance", "Date"] });
+  vi.useFakeTimers({
+    toFake: [
+      "setTimeout",
+      "clearTimeout",
+      "setInterval",
+      "clearInterval",
+      "requestAnimationFrame",
+      "cancelAnimationFrame",
+      "performance",
+      "Date",
+    ],
+  });
   native = new FakeNative();
   errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
@@ -443,6 +454,27 @@ describe("pointer", () => {
     expect(native.count("set_overlay_position")).toBe(1);
   });
 
+  it("snaps the whole window and saves where the pill is in it", async () => {
+    const screen_a = { name: "DP-1", position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 2 };
+    native
+      .on("plugin:window|outer_position", () => ({ x: 1000, y: 1080 - 144 - 5 }))
+      .on("plugin:window|outer_size", () => ({ width: 1000, height: 144 }))
+      .on("plugin:window|scale_factor", () => 2)
+      .on("plugin:window|current_monitor", () => screen_a)
+      .on("plugin:window|available_monitors", () => [screen_a]);
+    await mount();
+    press();
+    move(120, 28);
+    await advance();
+    release();
+    await advance();
+    expect(native.calls_of("plugin:window|set_position")).toEqual([{ x: 1000, y: 1080 - 144 - 16 }]);
+    // The pill's place, 400 x 112 physical, is centred in the window.
+    expect(native.calls_of("set_overlay_position")).toEqual([
+      { monitorId: "DP-1", x: 1000 + 300, y: 1080 - 144 - 16 + 16 },
+    ]);
+  });
+
   it("saves nothing without any monitor and does not move an unsnapped window", async () => {
     native
       .on("plugin:window|outer_position", () => ({ x: 500, y: 500 }))
@@ -455,5 +487,85 @@ describe("pointer", () => {
     await advance();
     expect(native.count("set_overlay_position")).toBe(0);
     expect(native.count("plugin:window|set_position")).toBe(0);
+  });
+});
+
+describe("clean frames", () => {
+  const frame_calls = () =>
+    native.calls
+      .map((c) => c.cmd)
+      .filter((cmd) => cmd === "plugin:window|hold_frame" || cmd === "plugin:window|renew_buffer" || cmd === "plugin:window|release_frame");
+  const stage = () => screen.getByTestId("overlay-stage");
+  const resize = () => act(() => void window.dispatchEvent(new Event("resize")));
+
+  beforeEach(() => {
+    native.on("plugin:window|hold_frame", () => true).on("plugin:window|renew_buffer", () => true);
+  });
+
+  it("holds the window before a new state is painted and lets it go once the new buffer holds it", async () => {
+    await mount();
+    resize();
+    await advance(40);
+    expect(stage().dataset.shown).toBe("idle");
+    native.calls = [];
+
+    native.emit("recording-started", { translate: false });
+    // Sent while React commits, before the browser paints the recording pill.
+    expect(frame_calls()[0]).toBe("plugin:window|hold_frame");
+    await advance();
+    expect(frame_calls()).toEqual(["plugin:window|hold_frame", "plugin:window|renew_buffer"]);
+    expect(stage().dataset.shown).toBe("idle");
+    // The window stays held until the view's new size reached the page and it painted twice.
+    await advance(500);
+    expect(frame_calls()).not.toContain("plugin:window|release_frame");
+    resize();
+    await advance(40);
+    expect(frame_calls()).toEqual([
+      "plugin:window|hold_frame",
+      "plugin:window|renew_buffer",
+      "plugin:window|release_frame",
+    ]);
+    expect(stage().dataset.shown).toBe("recording warming");
+  });
+
+  it("a later change takes over one still under way; only the last state is reported shown", async () => {
+    await mount();
+    resize();
+    await advance(40);
+    native.emit("recording-started", { translate: false });
+    await advance();
+    native.emit("mic-ready");
+    await advance();
+    resize();
+    resize();
+    await advance(40);
+    expect(native.count("plugin:window|release_frame")).toBe(2);
+    expect(stage().dataset.shown).toBe("recording");
+  });
+
+  it("lets the drag hint fade in and out, then renews the buffer without holding first", async () => {
+    await mount();
+    resize();
+    await advance(40);
+    native.calls = [];
+    fireEvent.mouseEnter(stage());
+    await advance();
+    expect(frame_calls()).toEqual(["plugin:window|renew_buffer"]);
+    resize();
+    await advance(40);
+    expect(stage().dataset.shown).toBe("hint idle");
+    fireEvent.mouseLeave(stage());
+    await advance();
+    resize();
+    await advance(40);
+    expect(native.count("plugin:window|hold_frame")).toBe(0);
+    expect(stage().dataset.shown).toBe("idle");
+  });
+
+  it("goes on without a resize when the window is hidden and cannot renew", async () => {
+    native.on("plugin:window|renew_buffer", () => false).on("plugin:window|hold_frame", () => false);
+    await mount();
+    await advance(40);
+    expect(stage().dataset.shown).toBe("idle");
   });
 });

@@ -4,6 +4,7 @@ import { OverlayPill, RecordingIndicator } from "../shared/pill";
 import { PauseGlyph } from "../shared/pill/glyphs";
 import { MODELS_TARGET, offers_models, pill_description, pill_label } from "./labels";
 import { DONE_DISPLAY_MS, ERROR_DISPLAY_MS, INITIAL_VIEW, recorder_reducer, type RecorderView } from "./status";
+import { useCleanFrames } from "./clean_frames";
 import { useDragOrClick } from "./use_drag_or_click";
 import { useOverlayConfig } from "./use_overlay_config";
 import { background_timeout_secs, visibility_action } from "./visibility";
@@ -213,10 +214,28 @@ export function OverlayPage() {
 
   const on_pointer_down = useDragOrClick(toggle);
 
-  if (!overlay) return null;
-
   const idle = view.status === "idle";
   const show_hint = idle && !view.paused;
+  const stage_ref = useRef<HTMLDivElement>(null);
+  // What the window shows: nothing before the settings are read, then the pill (with the drag
+  // hint above it, with the microphone still warming).
+  const hint = show_hint && hovered;
+  const state = !overlay ? "none" : view.paused ? "paused" : view.status;
+  const shown = `${hint ? "hint " : ""}${state}${state === "recording" && !view.micReady ? " warming" : ""}`;
+  const outline = !overlay
+    ? "none"
+    : [
+        state,
+        view.status === "recording" ? `${view.micReady} ${view.translate}` : "",
+        view.errorMessage ?? "",
+        overlay.size,
+        avatar_url ?? "",
+        overlay.glow_enabled,
+      ].join("|");
+  useCleanFrames(stage_ref, outline, hint ? "hint" : "", shown);
+
+  if (!overlay) return null;
+
   const label = pill_label({
     status: view.status,
     paused: view.paused,
@@ -228,6 +247,7 @@ export function OverlayPage() {
 
   return (
     <div
+      ref={stage_ref}
       className={`overlay-stage${idle ? " overlay-stage--idle" : ""}`}
       data-testid="overlay-stage"
       onPointerDown={on_pointer_down}
@@ -252,6 +272,7 @@ export function OverlayPage() {
           title={description ?? undefined}
           aria-busy={view.status === "transcribing"}
           onActivate={toggle}
+          grows={view.status === "error"}
           content={pill_content(view, overlay.recording_color)}
           recordingColor={overlay.recording_color}
         />

@@ -51,3 +51,21 @@ export function monitor_key(monitor: Monitor, monitors: readonly Monitor[]): str
   );
   return `idx-${index}`;
 }
+
+/**
+ * The pill's place: the box of 200 x 56 logical pixels the pill is centred in. The window is
+ * larger (room for the largest pill) and shares its centre; the place's corner is what start-up
+ * positions and what a drag saves, so a saved place means where the pill is, whatever the
+ * window's size.
+ */
+export const PILL_PLACE = { width: 200, height: 56 };
+
+/** The corner of the pill's place in a window at `window` (physical pixels, scale `scale`). */
+export function pill_place(window: Rect, scale: number): { x: number; y: number } {
+  const width = Math.trunc(PILL_PLACE.width * scale);
+  const height = Math.trunc(PILL_PLACE.height * scale);
+  return {
+    x: window.x + Math.trunc((window.width - width) / 2),
+    y: window.y + Math.trunc((window.height - height) / 2),
+  };
+}

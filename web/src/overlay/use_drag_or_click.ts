@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, type PointerEvent as ReactPointerEvent } from "react";
 import { available_monitors, current_window, error_text, invoke } from "../bridge";
-import { is_click, is_drag, monitor_key, snap_position } from "./geometry";
+import { is_click, is_drag, monitor_key, pill_place, snap_position } from "./geometry";
 
 interface Press {
   x: number;
@@ -12,14 +12,18 @@ interface Press {
   finished: boolean;
 }
 
-/** After a drag: snap the window to the monitor's edges and remember where it is. */
+/**
+ * After a drag: snap the window, which is as large as the largest pill, to the monitor's edges
+ * and remember where the pill is.
+ */
 async function persist_position(): Promise<void> {
   const win = current_window();
   try {
-    const [position, size, monitors] = await Promise.all([
+    const [position, size, monitors, scale] = await Promise.all([
       win.outer_position(),
       win.outer_size(),
       available_monitors(),
+      win.scale_factor(),
     ]);
     const monitor = (await win.current_monitor()) ?? monitors[0];
     if (!monitor) return;
@@ -27,10 +31,11 @@ async function persist_position(): Promise<void> {
     if (target.x !== position.x || target.y !== position.y) {
       await win.set_position(target.x, target.y);
     }
+    const place = pill_place({ ...target, ...size }, typeof scale === "number" && scale > 0 ? scale : 1);
     await invoke("set_overlay_position", {
       monitorId: monitor_key(monitor, monitors),
-      x: target.x,
-      y: target.y,
+      x: place.x,
+      y: place.y,
     });
   } catch (error) {
     console.error("[overlay] drag persist failed:", error_text(error));

@@ -27,6 +27,8 @@ export interface OverlayPillProps extends Omit<HTMLAttributes<HTMLDivElement>, "
    * that no pointer made). Pointer presses stay with the caller, which tells clicks from drags.
    */
   onActivate?: () => void;
+  /** The pill may grow taller than its size's height (content of two lines). */
+  grows?: boolean;
 }
 
 const AVATAR_STATUSES: ReadonlySet<OverlayStatus> = new Set(["idle", "recording", "transcribing"]);
@@ -46,6 +48,7 @@ export function OverlayPill({
   className = "",
   style,
   onActivate,
+  grows = false,
   onKeyDown,
   onClick,
   ...rest
@@ -91,7 +94,7 @@ export function OverlayPill({
       data-status={status}
       style={{
         ...style,
-        height: measures.height,
+        ...(grows ? { minHeight: measures.height, paddingTop: 3, paddingBottom: 3 } : { height: measures.height }),
         paddingLeft: measures.padding_x,
         paddingRight: measures.padding_x,
         gap: measures.gap,
