@@ -1,6 +1,6 @@
-import { useEffect, useState } from "react";
 import { Button } from "../shared/kit";
-import { NO_MODEL_NOTICE, model_file_name, models_folder } from "../shared/no_model";
+import { ModelsFolderPath } from "../shared/ModelsFolderPath";
+import { NO_MODEL_NOTICE, model_file_name } from "../shared/no_model";
 import { download_failure } from "../shared/model_status";
 
 export interface ModelMissingHelpProps {
@@ -13,27 +13,6 @@ export interface ModelMissingHelpProps {
 /** A failed model download: what happened, and the two ways on (retry, or the file by hand). */
 export function ModelMissingHelp({ name, error, onRetry, onRefresh }: ModelMissingHelpProps) {
   const failure = download_failure(error, name);
-  const [folder, set_folder] = useState<string | null>(null);
-  const [copied, set_copied] = useState(false);
-
-  useEffect(() => {
-    let alive = true;
-    models_folder().then(
-      (path) => alive && set_folder(path),
-      () => undefined,
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
-
-  const copy = () => {
-    if (folder === null) return;
-    navigator.clipboard.writeText(folder).then(
-      () => set_copied(true),
-      () => set_copied(false),
-    );
-  };
 
   return (
     <div className="onb-model-error" data-testid="model-help">
@@ -49,16 +28,7 @@ export function ModelMissingHelp({ name, error, onRetry, onRefresh }: ModelMissi
         <code className="text-mono-sm text-ink">{model_file_name(name)}</code>
         {" into the models folder, then press Refresh:"}
       </p>
-      {folder !== null && (
-        <div className="onb-model-folder">
-          <code className="text-mono-sm text-ink" data-testid="models-folder">
-            {folder}
-          </code>
-          <Button variant="secondary" size="sm" onClick={copy}>
-            {copied ? "Copied" : "Copy path"}
-          </Button>
-        </div>
-      )}
+      <ModelsFolderPath className="onb-model-folder" />
       <div className="onb-model-actions">
         <Button variant="primary" size="sm" onClick={onRetry}>
           Retry

@@ -1,6 +1,6 @@
-import { useEffect, useState } from "react";
 import { Button } from "../shared/kit";
-import { model_file_name, models_folder } from "../shared/no_model";
+import { ModelsFolderPath } from "../shared/ModelsFolderPath";
+import { model_file_name } from "../shared/no_model";
 
 export interface NoModelPracticeProps {
   /** The model the model step sets up. */
@@ -14,27 +14,6 @@ export interface NoModelPracticeProps {
  * two ways to a model the model step offers.
  */
 export function NoModelPractice({ name, onBackToModel }: NoModelPracticeProps) {
-  const [folder, set_folder] = useState<string | null>(null);
-  const [copied, set_copied] = useState(false);
-
-  useEffect(() => {
-    let alive = true;
-    models_folder().then(
-      (path) => alive && set_folder(path),
-      () => undefined,
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
-
-  const copy = () => {
-    if (folder === null) return;
-    navigator.clipboard.writeText(folder).then(
-      () => set_copied(true),
-      () => set_copied(false),
-    );
-  };
 
   return (
     <div className="onb-model-error onb-no-model" data-testid="no-model-practice" role="note">
@@ -47,16 +26,7 @@ export function NoModelPractice({ name, onBackToModel }: NoModelPracticeProps) {
         <code className="text-mono-sm text-ink">{model_file_name(name)}</code>
         {" into the models folder first:"}
       </p>
-      {folder !== null && (
-        <div className="onb-model-folder">
-          <code className="text-mono-sm text-ink" data-testid="models-folder">
-            {folder}
-          </code>
-          <Button variant="secondary" size="sm" onClick={copy}>
-            {copied ? "Copied" : "Copy path"}
-          </Button>
-        </div>
-      )}
+      <ModelsFolderPath className="onb-model-folder" />
       <div className="onb-model-actions">
         <Button variant="primary" size="sm" onClick={onBackToModel}>
           Back to the model step

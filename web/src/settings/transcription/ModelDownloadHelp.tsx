@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
 import { Button } from "../../shared/kit";
 import { download_failure } from "../../shared/model_status";
-import { model_file_name, models_folder } from "../../shared/no_model";
+import { ModelsFolderPath } from "../../shared/ModelsFolderPath";
+import { model_file_name } from "../../shared/no_model";
 
 export interface ModelDownloadHelpProps {
   name: string;
@@ -18,32 +19,13 @@ export interface ModelDownloadHelpProps {
  */
 export function ModelDownloadHelp({ name, error, onRetry }: ModelDownloadHelpProps) {
   const failure = download_failure(error, name);
-  const [folder, set_folder] = useState<string | null>(null);
-  const [copied, set_copied] = useState(false);
   const box = useRef<HTMLDivElement>(null);
 
+  // On each new failure, and again once the folder row is drawn, which makes the box taller.
+  const scroll_into_sight = () => box.current?.scrollIntoView?.({ block: "nearest" });
   useEffect(() => {
-    let alive = true;
-    models_folder().then(
-      (path) => alive && set_folder(path),
-      () => undefined,
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    box.current?.scrollIntoView?.({ block: "nearest" });
-  }, [error, folder]);
-
-  const copy = () => {
-    if (folder === null) return;
-    navigator.clipboard.writeText(folder).then(
-      () => set_copied(true),
-      () => set_copied(false),
-    );
-  };
+    scroll_into_sight();
+  }, [error]);
 
   return (
     <div ref={box} className="error-box text-body-sm model-help" role="alert" data-testid="models-error">
@@ -57,16 +39,7 @@ export function ModelDownloadHelp({ name, error, onRetry }: ModelDownloadHelpPro
         <code className="text-mono-sm text-ink">{model_file_name(name)}</code>
         {" into the models folder; it shows up here when you come back to this window:"}
       </p>
-      {folder !== null && (
-        <div className="model-help__folder">
-          <code className="text-mono-sm text-ink" data-testid="models-folder">
-            {folder}
-          </code>
-          <Button variant="secondary" size="sm" onClick={copy}>
-            {copied ? "Copied" : "Copy path"}
-          </Button>
-        </div>
-      )}
+      <ModelsFolderPath className="model-help__folder" onShown={scroll_into_sight} />
       <div>
         <Button variant="primary" size="sm" onClick={onRetry}>
           Retry
