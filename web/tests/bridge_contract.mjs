@@ -1,5 +1,6 @@
 // Compares the names the native side answers to with the names web/src/bridge/protocol.ts
-// declares, so that renaming a command, an argument or an event on one side fails a test
+// declares, and the configuration records' field names with web/src/bridge/types.ts, so that
+// renaming a command, an argument, an event or a settings field on one side fails a test
 // instead of silently breaking a page.
 //   node tests/bridge_contract.mjs <native names>
 // <native names>: the JSON file that bridge_contract_dump prints, or the dump program itself.
@@ -11,7 +12,22 @@ import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
 
-const protocol_path = resolve(dirname(fileURLToPath(import.meta.url)), "../src/bridge/protocol.ts");
+const bridge_folder = resolve(dirname(fileURLToPath(import.meta.url)), "../src/bridge");
+const protocol_path = resolve(bridge_folder, "protocol.ts");
+const types_path = resolve(bridge_folder, "types.ts");
+
+function find_interface(file, file_name, name) {
+  const found = file.statements.find((s) => ts.isInterfaceDeclaration(s) && s.name.text === name);
+  if (!found) throw new Error(`${file_name}: no interface ${name}`);
+  return found;
+}
+
+function member_name(file, file_name, member) {
+  if (!member.name || !(ts.isIdentifier(member.name) || ts.isStringLiteral(member.name))) {
+    throw new Error(`${file_name}: a member without a plain name: ${member.getText(file)}`);
+  }
+  return member.name.text;
+}
 
 /**
  * Reads the command map (name -> argument keys) and the event names from the source of
@@ -20,17 +36,8 @@ const protocol_path = resolve(dirname(fileURLToPath(import.meta.url)), "../src/b
  */
 export function declared_names(source, file_name = "protocol.ts") {
   const file = ts.createSourceFile(file_name, source, ts.ScriptTarget.Latest, true);
-  const find = (name) => {
-    const found = file.statements.find((s) => ts.isInterfaceDeclaration(s) && s.name.text === name);
-    if (!found) throw new Error(`${file_name}: no interface ${name}`);
-    return found;
-  };
-  const key_of = (member) => {
-    if (!member.name || !(ts.isIdentifier(member.name) || ts.isStringLiteral(member.name))) {
-      throw new Error(`${file_name}: a member without a plain name: ${member.getText(file)}`);
-    }
-    return member.name.text;
-  };
+  const find = (name) => find_interface(file, file_name, name);
+  const key_of = (member) => member_name(file, file_name, member);
   const argument_keys = (command, type) => {
     if (ts.isTypeReferenceNode(type) && type.typeName.getText(file) === "NoArgs") return [];
     if (ts.isTypeLiteralNode(type)) return type.members.map(key_of);
@@ -50,7 +57,33 @@ export function declared_names(source, file_name = "protocol.ts") {
   return { commands, events };
 }
 
+/** The field names of each of the interfaces `names` in the source of types.ts. */
+export function declared_fields(source, names, file_name = "types.ts") {
+  const file = ts.createSourceFile(file_name, source, ts.ScriptTarget.Latest, true);
+  const fields = {};
+  for (const name of names) {
+    fields[name] = find_interface(file, file_name, name).members.map((m) => member_name(file, file_name, m));
+  }
+  return fields;
+}
+
 const sorted = (list) => [...list].sort();
+
+/** Every field written by the native side and not declared in types.ts, and the other way round. */
+export function field_differences(native_records, declared_records) {
+  const out = [];
+  for (const record of sorted(Object.keys(native_records))) {
+    const native = new Set(native_records[record]);
+    const declared = new Set(declared_records[record]);
+    for (const field of sorted(native)) {
+      if (!declared.has(field)) out.push(`record ${record}: field ${field} written by the native side, missing from types.ts`);
+    }
+    for (const field of sorted(declared)) {
+      if (!native.has(field)) out.push(`record ${record}: field ${field} declared in types.ts, never written by the native side`);
+    }
+  }
+  return out;
+}
 
 /** Every difference between the native names and the declared ones, as lines of text. */
 export function differences(native, declared) {
@@ -96,12 +129,21 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
   }
   const native = read_native(process.argv[2]);
   const declared = declared_names(readFileSync(protocol_path, "utf8"), protocol_path);
-  const found = differences(native, declared);
+  const records = native.records;
+  if (!records) {
+    console.error("the native names hold no configuration records (an old bridge_contract_dump?)");
+    process.exit(2);
+  }
+  const fields = declared_fields(readFileSync(types_path, "utf8"), Object.keys(records), types_path);
+  const found = [...differences(native, declared), ...field_differences(records, fields)];
   if (found.length > 0) {
-    console.error(`The native side and web/src/bridge/protocol.ts disagree (${found.length}):`);
+    console.error(`The native side and web/src/bridge (protocol.ts, types.ts) disagree (${found.length}):`);
     for (const line of found) console.error(`  ${line}`);
     process.exit(1);
   }
   const count = Object.keys(native.commands).length;
-  console.log(`${count} commands, ${native.events.length} events and the pages' operations agree.`);
+  console.log(
+    `${count} commands, ${native.events.length} events, the pages' operations and ` +
+      `${Object.keys(records).length} configuration records agree.`,
+  );
 }
