@@ -109,7 +109,8 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
     EXPECT_EQ(out.back(), kReady);
     EXPECT_NE(first->stderr_text().find("[overlay] placed main window at physical ("), std::string::npos);
 
-    // The overlay window sits where the placement line says (the window's own X position).
+    // The overlay window sits where the placement line says (the window's own X position): the
+    // line gives the pill's 200x56 place, and the 500x72 window is centred on it (scale 1 here).
     {
         std::smatch m;
         const std::string err = first->stderr_text();
@@ -120,8 +121,8 @@ TEST_F(App, FirstRunThenLaterLaunchesThenSecondRun) {
         ASSERT_EQ(overlay.size(), 1u);
         const auto position = window_position(overlay.front());
         ASSERT_TRUE(position);
-        EXPECT_EQ(position->first, x);
-        EXPECT_EQ(position->second, y);
+        EXPECT_EQ(position->first, x - (500 - 200) / 2);
+        EXPECT_EQ(position->second, y - (72 - 56) / 2);
     }
 
     // First run: onboarding shown, config.json written with an application-specific machine id.
