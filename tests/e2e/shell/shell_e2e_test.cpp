@@ -427,18 +427,29 @@ TEST_F(ShellE2E, OverlayCornersAreTransparentWithACompositor) {
         ASSERT_TRUE(shell->set_window_position("main", {300, 300}));
         ASSERT_TRUE(shell->set_transparent_background("main"));
         // The backdrop is one of our own windows: while it is active the overlay steps behind it
-        // (gtk_stacking.cpp). The keyboard focus goes to the desktop, as after a click on it.
-        ASSERT_EQ(std::system("xdotool windowfocus $(xwininfo -root | awk '/Window id/ {print $4}') 2>/dev/null"), 0);
+        // (gtk_stacking.cpp). The keyboard focus goes to the desktop, as after a click on it; the
+        // pointer leaves the backdrop too, or X hands the desktop's focus on to the window under
+        // the pointer and the backdrop stays active.
+        ASSERT_EQ(std::system("xdotool mousemove 1270 790 windowfocus "
+                              "$(xwininfo -root | awk '/Window id/ {print $4}') 2>/dev/null"),
+                  0);
         ASSERT_TRUE(shell->show_window("main"));
-        settle(2000ms);
         const auto pos = *shell->window_outer_position("main");
         const auto size = *shell->window_outer_size("main");
         ASSERT_EQ(size.width, 200u);
         ASSERT_EQ(size.height, 56u);
-        const auto pixels = grab(pos.x, pos.y, 200, 56);
-        ASSERT_EQ(pixels.size(), 200u * 56u) << "screenshot failed";
-        const auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * 200 + x]; };
         const Pixel green{0, 255, 0}, red{255, 0, 0};
+        std::vector<Pixel> pixels;
+        const auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * 200 + x]; };
+        // Until the pill is drawn on the screen (the red of its middle shows), then look at it whole.
+        shell->pump_until(
+            [&] {
+                settle(100ms);
+                pixels = grab(pos.x, pos.y, 200, 56);
+                return pixels.size() == 200u * 56u && near(at(100, 28), red);
+            },
+            10s);
+        ASSERT_EQ(pixels.size(), 200u * 56u) << "screenshot failed";
         for (auto [x, y] : {std::pair{1, 1}, {198, 1}, {1, 54}, {198, 54}, {100, 2}, {12, 10}})
             EXPECT_TRUE(near(at(x, y), green)) << "(" << x << "," << y << ") is " << describe(at(x, y));
         for (auto [x, y] : {std::pair{100, 28}, {40, 28}, {160, 28}})
