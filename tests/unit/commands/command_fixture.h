@@ -16,6 +16,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace quillory {
@@ -29,7 +31,18 @@ protected:
         host.add_device("Desk Microphone", InputFormat{1, 16000, SampleFormat::F32});
         host.set_default(0);
     }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    void TearDown() override {
+        // A model a test loaded may still be making its first decoding state, after which it takes
+        // back its note of the load in this folder: a removal that meets that note vanishing
+        // under it tries again.
+        std::error_code error;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::filesystem::remove_all(m_folder, error);
+            if (!error) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "could not remove " << m_folder << ": " << error.message();
+    }
 
     std::filesystem::path config_path() const { return m_folder / "config.json"; }
     // A private folder of the test for any other files (removed with the rest).

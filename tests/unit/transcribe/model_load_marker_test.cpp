@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 namespace quillory {
 namespace {
@@ -35,10 +37,11 @@ protected:
     // A run that began loading `model` and ended inside the load: its marker is dropped as the
     // process would vanish, without `end`.
     void run_dies_loading(const fs::path& model) {
-        auto* run = new ModelLoadMarker(m_note);
-        ASSERT_NE(run->begin(model), 0u);
-        // Leaked on purpose: a process that aborts runs no destructor.
-        (void)run;
+        // Never destroyed: a process that aborts runs no destructor. Kept reachable from a global
+        // so that the leak checker does not count it.
+        static auto* dead_runs = new std::vector<std::unique_ptr<ModelLoadMarker>>();
+        dead_runs->push_back(std::make_unique<ModelLoadMarker>(m_note));
+        ASSERT_NE(dead_runs->back()->begin(model), 0u);
     }
 
     fs::path m_folder, m_note;
