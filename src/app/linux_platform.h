@@ -11,11 +11,12 @@
 #include "platform/clipboard.h"
 #include "platform/foreground_window.h"
 #include "platform/mouse_hook.h"
+#include "platform/restarter.h"
 #include "platform/shell.h"
 #include "platform/shortcut_service.h"
 #include "platform/tray.h"
 #include "platform/typist.h"
-#include "platform/updater.h"
+#include "services/update/updater.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // The start-up update check: the body of the update-check thread that setup_app starts last.
 
-#include "services/update_service.h"
+#include "services/update/update_service.h"
 
 #include <chrono>
 #include <filesystem>

@@ -16,7 +16,7 @@
 #include "dictation/make_dictation_app.h"
 #include "dictation/recording_control.h"
 #include "hotkeys/hotkey_press.h"
-#include "services/update_service.h"
+#include "services/update/update_service.h"
 #include "state/state_store.h"
 #include "transcribe/transcribe.h"
 #include "transcribe/user_facing_error.h"

@@ -19,7 +19,7 @@
 
 namespace quillory {
 
-struct UpdateService;  // services/update_service.h
+struct UpdateService;  // services/update/update_service.h
 
 struct CommandServices {
     // Hotkey commands: where bindings are registered (main thread, never under the state lock).

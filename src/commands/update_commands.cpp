@@ -1,7 +1,7 @@
 #include "commands/update_commands.h"
 
 #include "commands/command_services.h"
-#include "services/update_service.h"
+#include "services/update/update_service.h"
 
 namespace quillory {
 namespace {

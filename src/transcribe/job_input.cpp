@@ -1,6 +1,6 @@
 #include "transcribe/job_input.h"
 
-#include "transcribe/unicode_trim.h"
+#include "transcribe/marker_case.h"
 
 namespace quillory {
 

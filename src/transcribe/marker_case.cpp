@@ -1,4 +1,4 @@
-#include "transcribe/unicode_trim.h"
+#include "transcribe/marker_case.h"
 
 namespace quillory {
 

@@ -3,7 +3,7 @@
 #include "base/event_names.h"
 #include "base/text/utf8.h"
 #include "transcribe/free_cores.h"
-#include "transcribe/unicode_trim.h"
+#include "transcribe/marker_case.h"
 #include "transcribe/user_facing_error.h"
 
 #include <whisper.h>

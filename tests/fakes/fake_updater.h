@@ -3,7 +3,8 @@
 // The updater's state lives in a shared FakeUpdaterScript so a factory can hand out many updaters
 // that the test still steers and observes. Any thread.
 
-#include "platform/updater.h"
+#include "platform/restarter.h"
+#include "services/update/updater.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 // executable with the same arguments. Main thread.
 
 #include "base/result.h"
-#include "platform/updater.h"
+#include "platform/restarter.h"
 
 #include <filesystem>
 #include <string>

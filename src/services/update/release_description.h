@@ -10,7 +10,7 @@
 // Stateless; any thread.
 
 #include "base/result.h"
-#include "platform/updater.h"
+#include "services/update/updater.h"
 
 #include <optional>
 #include <string_view>

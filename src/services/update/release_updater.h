@@ -1,5 +1,5 @@
 #pragma once
-// ReleaseUpdater: the Updater (platform/updater.h). The release description "latest.json" (see
+// ReleaseUpdater: the Updater (updater.h). The release description "latest.json" (see
 // release_description.h) is read from the update endpoint; the package is the program's
 // executable file itself, streamed to the platform's staging file (platform/program_installer.h)
 // and hashed on the way, verified against the update public key (minisign_verify.h) and only then
@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 #include "platform/program_installer.h"
-#include "platform/updater.h"
+#include "services/update/updater.h"
 
 #include <cstdint>
 #include <memory>

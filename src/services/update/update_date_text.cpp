@@ -1,4 +1,4 @@
-#include "services/update_date_text.h"
+#include "services/update/update_date_text.h"
 
 #include <cstdio>
 #include <cstdlib>

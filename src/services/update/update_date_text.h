@@ -3,7 +3,7 @@
 // "2025-03-04 9:05:07.25 +02:00:00" (date, hour without a leading zero, nanoseconds with trailing
 // zeros dropped but at least one digit, offset as ±hh:mm:ss). Stateless; any thread.
 
-#include "platform/updater.h"
+#include "services/update/updater.h"
 
 #include <string>
 

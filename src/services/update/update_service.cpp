@@ -1,7 +1,7 @@
-#include "services/update_service.h"
+#include "services/update/update_service.h"
 
 #include "base/event_names.h"
-#include "services/update_date_text.h"
+#include "services/update/update_date_text.h"
 
 #include <ostream>
 

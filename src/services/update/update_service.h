@@ -1,7 +1,7 @@
 #pragma once
 // Updates: the start-up check, the checks of the commands, the one background download at a time
 // and the restart. The updater itself (endpoint, package, signature, installation) is the
-// platform's Updater (platform/updater.h); this is what the program does around it.
+// Updater (updater.h); this is what the program does around it.
 //
 // Threads: the check tasks run on the task runtime's workers; the download runs on its blocking
 // pool (it may take minutes). The state lock is held only to copy or write `pending_update` and
@@ -10,7 +10,8 @@
 #include "base/events.h"
 #include "base/result.h"
 #include "base/task_runtime.h"
-#include "platform/updater.h"
+#include "platform/restarter.h"
+#include "services/update/updater.h"
 #include "state/state_store.h"
 #include "state/update_info.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Updater: finds, downloads, verifies and installs a newer release of the program. The
-// implementation is services/update/release_updater.h, which installs through the platform's
-// ProgramInstaller (platform/program_installer.h); tests use tests/fakes/fake_updater.h.
+// implementation is release_updater.h, which installs through the platform's ProgramInstaller
+// (platform/program_installer.h); tests use tests/fakes/fake_updater.h.
 //
 // Threads: every method blocks until its network exchange is done and may be called from any
 // thread except the main loop's. One Updater may serve several calls at once.
@@ -67,13 +67,5 @@ public:
 // Builds an updater from the application description's updater settings; fails with a text the
 // commands answer unchanged (for example when this build has no update public key).
 using UpdaterFactory = std::function<Result<std::unique_ptr<Updater>>()>;
-
-// The shell's restart: ends the running program and starts it again in the same process.
-class Restarter {
-public:
-    virtual ~Restarter() = default;
-    // Does not return on success.
-    virtual Result<void> restart() = 0;
-};
 
 }  // namespace quillory

@@ -3,7 +3,7 @@
 #include "commands/all_commands.h"
 #include "fakes/fake_event_sink.h"
 #include "fakes/fake_updater.h"
-#include "services/update_service.h"
+#include "services/update/update_service.h"
 #include "unit/commands/command_fixture.h"
 
 #include <mutex>

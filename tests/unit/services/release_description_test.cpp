@@ -1,7 +1,7 @@
 // The release description, version precedence and the date text of a found release.
 #include "services/update/release_description.h"
 #include "services/update/semantic_version.h"
-#include "services/update_date_text.h"
+#include "services/update/update_date_text.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "services/http_agent.h"
 #include "services/update/release_updater.h"
 #include "services/update/update_http_client.h"
-#include "services/update_service.h"
-#include "unit/services/minisign_tool.h"
+#include "services/update/update_service.h"
 #include "unit/platform/unprivileged.h"
+#include "unit/services/minisign_tool.h"
 
 #include <gtest/gtest.h>
 
