@@ -1,5 +1,6 @@
 #include "app/overlay_placement.h"
 
+#include "base/window_labels.h"
 #include "config/diag_log.h"
 
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "app/second_instance.h"
 
 #include "app/cli.h"
+#include "base/window_labels.h"
 #include "dictation/recording_control.h"
 
 namespace quillory {

@@ -6,6 +6,7 @@
 #include "app/second_instance.h"
 #include "app/tray_menu.h"
 #include "app/update_check.h"
+#include "base/window_labels.h"
 #include "config/config_file.h"
 #include "config/data_folder.h"
 #include "config/diag_log.h"

@@ -1,6 +1,7 @@
 #include "app/tray_menu.h"
 
 #include "base/event_names.h"
+#include "base/window_labels.h"
 
 namespace quillory {
 

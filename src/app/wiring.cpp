@@ -7,6 +7,7 @@
 #include "app/text_pipeline.h"
 #include "app/update_check.h"
 #include "base/task_runtime.h"
+#include "base/window_labels.h"
 #include "commands/all_commands.h"
 #include "commands/command_services.h"
 #include "commands/dispatcher.h"

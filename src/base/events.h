@@ -6,18 +6,11 @@
 // Emitting never throws: an announcement that cannot be made is the sink's to report, so no
 // caller ends a recording, a job or a command differently because a page could not be told.
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
 #include <string_view>
 
 namespace quillory {
-
-using Json = nlohmann::ordered_json;
-
-// Window labels of the application description.
-inline constexpr std::string_view kMainWindow = "main";
-inline constexpr std::string_view kSettingsWindow = "settings";
-inline constexpr std::string_view kOnboardingWindow = "onboarding";
 
 class EventSink {
 public:

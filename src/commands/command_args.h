@@ -5,7 +5,7 @@
 //
 // Pure functions; any thread.
 
-#include "base/events.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "config/config.h"
 

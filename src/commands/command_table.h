@@ -3,7 +3,7 @@
 // row's arguments in order, looks up the state where the row says, and runs the handler on the
 // main thread or as a task. Modules add their rows through `add_*_commands(CommandTable&)`.
 
-#include "base/events.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "commands/command_args.h"
 #include "commands/command_context.h"

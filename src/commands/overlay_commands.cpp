@@ -1,6 +1,7 @@
 #include "commands/overlay_commands.h"
 
 #include "base/event_names.h"
+#include "base/window_labels.h"
 #include "commands/avatar_file.h"
 #include "commands/command_services.h"
 #include "commands/settings_update.h"

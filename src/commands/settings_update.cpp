@@ -1,6 +1,7 @@
 #include "commands/settings_update.h"
 
 #include "base/event_names.h"
+#include "base/window_labels.h"
 #include "config/config_file.h"
 #include "config/config_json.h"
 

@@ -1,6 +1,7 @@
 #include "commands/window_commands.h"
 
 #include "base/event_names.h"
+#include "base/window_labels.h"
 
 namespace quillory {
 namespace {

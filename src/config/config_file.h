@@ -6,7 +6,7 @@
 // never sees half a file. Callers serialise saves with the state lock. The file is 0600 in a 0700
 // folder; the temporary file is fsynced before the rename and the folder after it.
 
-#include "base/events.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "config/config.h"
 

@@ -14,7 +14,7 @@
 //
 // Stateless; any thread.
 
-#include "base/events.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "base/text/utf8.h"
 #include "config/config.h"

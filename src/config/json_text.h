@@ -6,7 +6,7 @@
 // Integers that fit 64 bits stay integers (unsigned when not negative); others are floating point.
 // Stateless; any thread.
 
-#include "base/events.h"
+#include "base/json.h"
 #include "base/result.h"
 
 #include <string_view>

@@ -3,6 +3,7 @@
 #include "audio/ensure_warm.h"
 #include "audio/recorder.h"
 #include "base/event_names.h"
+#include "base/window_labels.h"
 #include "state/state_store.h"
 
 #include <cstdio>

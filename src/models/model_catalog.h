@@ -5,7 +5,7 @@
 // Threads: any thread. model_catalog() touches the file system (and creates the models folder,
 // as model_path does); list_models calls it with the state lock held.
 
-#include "base/events.h"
+#include "base/json.h"
 
 #include <cstdint>
 #include <optional>

@@ -7,7 +7,7 @@
 // Characters are Unicode scalar values throughout. Diagnostic lines go to the diagnostic log:
 // one "[feedback] POST …" per request sent, one "[feedback] ← …" per transport or status error.
 
-#include "base/events.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "base/task_runtime.h"
 #include "services/http_agent.h"

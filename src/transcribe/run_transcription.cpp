@@ -2,6 +2,7 @@
 
 #include "base/event_names.h"
 #include "base/text/utf8.h"
+#include "base/window_labels.h"
 #include "transcribe/free_cores.h"
 #include "transcribe/marker_case.h"
 #include "transcribe/user_facing_error.h"

@@ -8,6 +8,7 @@
 // thread, which stands for the main thread), or calls set_run_tasks_inline(true) to run each task
 // at once on the calling thread.
 
+#include "base/window_labels.h"
 #include "platform/shell.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The overlay and avatar commands against FakeShell, with the data folder in the test's own
 // temporary folder.
+#include "base/window_labels.h"
 #include "command_fixture.h"
 
 #include "commands/overlay_commands.h"

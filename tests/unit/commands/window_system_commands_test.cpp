@@ -1,5 +1,6 @@
 // The window, recording and system commands against FakeShell, FakeAudioHost, FakeAutostart and
 // the real recording control.
+#include "base/window_labels.h"
 #include "command_fixture.h"
 
 #include "commands/recording_commands.h"

@@ -5,7 +5,7 @@
 //   {"text": "F5", "error": "invalid binding: F5"}
 // web/src/settings/recording/capture_grammar.test.ts feeds it every binding the settings page's
 // capture surface can produce and compares the answers with the page's own.
-#include "base/events.h"
+#include "base/json.h"
 #include "hotkeys/binding_check.h"
 
 #include <iostream>

@@ -1,6 +1,6 @@
 #include "state/state_store.h"
 
-#include "base/events.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 
