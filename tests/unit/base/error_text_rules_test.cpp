@@ -14,9 +14,9 @@
 namespace {
 
 bool branches_on_error_text(const std::string& line) {
-    static const std::regex searched(R"(\.error\(\)\s*\.\s*(find|rfind|starts_with|ends_with|contains|compare)\s*\()");
-    static const std::regex compared_after(R"(\.error\(\)\s*[=!]=)");
-    static const std::regex compared_before(R"([=!]=\s*[A-Za-z_][\w.>()-]*\.error\(\))");
+    static const std::regex searched(R"((\.|->)error\(\)\s*\.\s*(find|rfind|starts_with|ends_with|contains|compare)\s*\()");
+    static const std::regex compared_after(R"((\.|->)error\(\)\s*[=!]=)");
+    static const std::regex compared_before(R"([=!]=\s*[A-Za-z_][\w.>()-]*(\.|->)error\(\))");
     return std::regex_search(line, searched) || std::regex_search(line, compared_after) ||
            std::regex_search(line, compared_before);
 }
@@ -31,6 +31,7 @@ TEST(ErrorTextRules, TheCheckTellsSearchesOfAnErrorTextFromOtherUses) {
         {R"(if (error.rfind(x, 0) == 0 || r.error().rfind("database is busy", 0) == 0) {)", true},
         {R"(if (database.error() .find ("the key secret is not") == std::string::npos))", true},
         {R"(if (got.error().starts_with("timed out")) return x;)", true},
+        {R"(if (answer->error().find("busy") != std::string::npos) return x;)", true},
         {R"(if (got.error() == kTimedOutReading) return Error{std::string(kTimedOut)};)", true},
         {R"(if (stalled_body_text(request) != got->error()) return x;)", true},
         {R"(if (got.error_kind() == ErrorKind::TimedOut) return Error{std::string(kTimedOut)};)", false},

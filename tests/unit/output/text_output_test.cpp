@@ -145,8 +145,9 @@ TEST(DeliverText, TargetTable) {
         if (!c.typist_failure.empty()) typist.fail_with(c.typist_failure, c.typist_failure_kind);
         Result<TextDelivery> result = deliver_text(c.text, c.target, {typist, clipboard});
         EXPECT_EQ(result.ok() ? "" : result.error(), c.error) << c.name;
-        if (result.ok())
+        if (result.ok()) {
             EXPECT_EQ(result->clipboard_instead_because.value_or(""), c.clipboard_instead_because) << c.name;
+        }
         EXPECT_EQ(clipboard.texts(), c.clipboard_texts) << c.name;
         EXPECT_EQ(static_cast<int>(typist.plans().size()), c.typed_plans) << c.name;
     }
