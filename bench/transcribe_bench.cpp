@@ -91,10 +91,10 @@ void record(const benchmark::State& state, const std::string& name, double total
 
 class NullDeliverer final : public TextDeliverer {
 public:
-    Result<void> deliver(std::string_view text, OutputTarget) override {
+    Result<Delivered> deliver(std::string_view text, OutputTarget) override {
         delivered += text.size();
         delivered_at = Clock::now();
-        return {};
+        return Delivered{};
     }
     std::size_t delivered = 0;
     Clock::time_point delivered_at;

@@ -68,7 +68,7 @@ void sql_keyed_key_hash(sqlite3_context* context, int, sqlite3_value** arguments
 Error sqlite_error(sqlite3* db, const std::string& what) {
     const int code = sqlite3_extended_errcode(db);
     if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED)
-        return Error{std::string(ApiDatabase::k_busy_text) + " (" + what + ")"};
+        return Error{"database is busy (" + what + ")", ErrorKind::DatabaseBusy};
     return Error{"database: " + what + ": " + sqlite3_errmsg(db)};
 }
 
@@ -182,10 +182,10 @@ Result<void> migrate(sqlite3* db, const KeySecret& secret) {
                           " is newer than this quillory-api knows (" +
                           std::to_string(ApiDatabase::k_schema_version) + ")"});
     for (int step = version; step < ApiDatabase::k_schema_version; ++step)
-        if (auto r = exec(db, k_migrations[step]); !r) return fail(Error{r.error()});
+        if (auto r = exec(db, k_migrations[step]); !r) return fail(std::move(r).release_error());
     if (version != ApiDatabase::k_schema_version)
         if (auto r = exec(db, "PRAGMA user_version = " + std::to_string(ApiDatabase::k_schema_version)); !r)
-            return fail(Error{r.error()});
+            return fail(std::move(r).release_error());
     // Under another secret every key would find nothing, and new copies would sit beside the
     // old ones unreachable.
     if (sqlite3_prepare_v2(db, "SELECT value FROM secret_check", -1, &statement, nullptr) != SQLITE_OK)
@@ -195,7 +195,9 @@ Result<void> migrate(sqlite3* db, const KeySecret& secret) {
     if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_bytes(statement, 0) == int(expected.size()))
         matches = std::memcmp(sqlite3_column_blob(statement, 0), expected.data(), expected.size()) == 0;
     sqlite3_finalize(statement);
-    if (!matches) return fail(Error{"the key secret is not the one this database's sync keys were hashed with"});
+    if (!matches)
+        return fail(Error{"the key secret is not the one this database's sync keys were hashed with",
+                          ErrorKind::WrongKeySecret});
     return exec(db, "COMMIT");
 }
 
@@ -211,7 +213,8 @@ Result<std::unique_ptr<ApiDatabase>> ApiDatabase::open(const std::string& path, 
     auto migrated = migrate(first->db, secret);
     for (const char* name : {"quillory_secret_check", "quillory_keyed_key_hash"})
         sqlite3_create_function_v2(first->db, name, -1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (auto r = std::move(migrated); !r) return Error{"cannot prepare database " + path + ": " + r.error()};
+    if (auto r = std::move(migrated); !r)
+        return Error{"cannot prepare database " + path + ": " + r.error(), r.error_kind()};
     std::unique_ptr<ApiDatabase> database(new ApiDatabase(path));
     database->m_idle.push_back(first.get());
     database->m_all.push_back(std::move(first));
@@ -271,7 +274,7 @@ Result<bool> ApiDatabase::store_sync_copy(const KeyHash& key, const SyncCopy& co
     auto insert = connection->statement(k_insert);
     auto prune = connection->statement(k_prune.c_str());
     for (const auto* prepared : {&latest, &size, &insert, &prune})
-        if (!*prepared) return Error{prepared->error()};
+        if (!*prepared) return Error{prepared->error(), prepared->error_kind()};
 
     // IMMEDIATE takes the write lock at the start, so two pushes never both read and then
     // deadlock on the upgrade; the busy timeout queues them instead.
@@ -311,7 +314,7 @@ Result<bool> ApiDatabase::store_sync_copy(const KeyHash& key, const SyncCopy& co
     }
     if (auto r = exec(db, "COMMIT"); !r) {
         rollback(db);
-        return Error{r.error()};
+        return std::move(r).release_error();
     }
     return true;
 }

@@ -49,8 +49,6 @@ public:
     static constexpr int k_schema_version = 2;
     // Copies kept per key: the latest and the ones pushed just before it.
     static constexpr int k_copies_kept = 5;
-    // Error texts that start with this mean another writer held the database past the timeout.
-    static constexpr const char* k_busy_text = "database is busy";
 
     // Creates the file (mode 0600) when missing; a database of an older schema is upgraded, its
     // key hashes keyed with `secret`. Fails on a database of a newer schema, or one whose key

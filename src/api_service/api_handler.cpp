@@ -101,9 +101,9 @@ ApiResponse json_response(unsigned status, const json& body) {
     return {status, body.dump(-1, ' ', false, json::error_handler_t::replace), {}};
 }
 
-ApiResponse storage_failure(const std::string& what, const std::string& error) {
+ApiResponse storage_failure(const std::string& what, const std::string& error, ErrorKind kind) {
     log_line("[api] " + what + ": " + error);
-    if (error.rfind(ApiDatabase::k_busy_text, 0) == 0) {
+    if (kind == ErrorKind::DatabaseBusy) {
         ApiResponse response = error_response(503, "the service is busy; try again in a moment");
         response.headers.emplace_back("Retry-After", "1");
         return response;
@@ -207,7 +207,7 @@ ApiResponse ApiHandler::push(const ApiRequest& request) {
         }
         return true;
     });
-    if (!stored) return storage_failure("push not stored", stored.error());
+    if (!stored) return storage_failure("push not stored", stored.error(), stored.error_kind());
     if (refusal) return std::move(*refusal);
     return json_response(200, json{{"stored", true}, {"version", copy.version}});
 }
@@ -228,7 +228,7 @@ ApiResponse ApiHandler::pull(const ApiRequest& request) {
     auto latest = m_database.latest_sync_copy(stored_key_hash(m_secret, *key), [&](size_t blob_bytes) {
         return !request.reserve_answer || request.reserve_answer(blob_bytes + k_salt_max_chars + 256);
     });
-    if (!latest) return storage_failure("pull failed", latest.error());
+    if (!latest) return storage_failure("pull failed", latest.error(), latest.error_kind());
     if (latest->declined) {
         ApiResponse response = error_response(503, "the service is busy; try again in a moment");
         response.headers.emplace_back("Retry-After", "5");
@@ -266,7 +266,7 @@ ApiResponse ApiHandler::feedback(const ApiRequest& request) {
     message.os = text_field(object, "os", k_label_max_chars, false, true);
     message.app_version = text_field(object, "version", k_label_max_chars, false, true);
     if (auto stored = m_database.store_feedback(message); !stored)
-        return storage_failure("feedback not stored", stored.error());
+        return storage_failure("feedback not stored", stored.error(), stored.error_kind());
     return json_response(200, json{{"stored", true}});
 }
 

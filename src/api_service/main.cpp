@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         // has a secret means the right file is missing, and no stand-in may keep it from being
         // put back.
         if (secret->created) ::unlink(options->key_secret_path.c_str());
-        if (database.error().find("the key secret is not") == std::string::npos) return fail(database.error());
+        if (database.error_kind() != ErrorKind::WrongKeySecret) return fail(database.error());
         return fail(database.error() + (secret->created ? " (the key secret file " + options->key_secret_path +
                                                               " was missing; put it back)"
                                                         : " (key secret file " + options->key_secret_path + ")"));

@@ -16,8 +16,9 @@ ShapedText MacroTextShaper::shape(std::string_view text, const std::vector<Macro
     return shaped;
 }
 
-Result<void> DeviceTextDeliverer::deliver(std::string_view text, OutputTarget target) {
-    return deliver_text(text, target, OutputDevices{m_typist, m_clipboard});
+Result<Delivered> DeviceTextDeliverer::deliver(std::string_view text, OutputTarget target) {
+    TextDelivery delivery = TRY(deliver_text(text, target, OutputDevices{m_typist, m_clipboard}));
+    return Delivered{.clipboard_instead_because = std::move(delivery.clipboard_instead_because)};
 }
 
 }  // namespace quillory

@@ -18,7 +18,7 @@ public:
 class DeviceTextDeliverer final : public TextDeliverer {
 public:
     DeviceTextDeliverer(Typist& typist, Clipboard& clipboard) : m_typist(typist), m_clipboard(clipboard) {}
-    Result<void> deliver(std::string_view text, OutputTarget target) override;
+    Result<Delivered> deliver(std::string_view text, OutputTarget target) override;
 
 private:
     Typist& m_typist;

@@ -57,7 +57,7 @@ struct WiredProgram {
                       return [job] { run_transcription(std::move(*job)); };
                   }),
           dictation(make_dictation_app(state, platform.shell, platform.audio_host, handoff,
-                                       [](const std::string& error) { return user_facing_error(error); })),
+                                       [](const std::string& error, ErrorKind kind) { return user_facing_error(error, kind); })),
           updates{.events = &platform.shell,
                   .store = &state,
                   .runtime = &runtime,

@@ -39,13 +39,13 @@ std::unique_ptr<AudioDevice> find_named_device(AudioHost& host, const std::strin
 
 Result<void> build_input_stream(Recorder& recorder, const CaptureServices& services,
                                 const std::optional<std::string>& device) {
-    if (!services.host) return Error{"No input device available"};
+    if (!services.host) return Error{"No input device available", ErrorKind::NoInputDevice};
     AudioHost& host = *services.host;
 
     std::unique_ptr<AudioDevice> chosen;
     if (device) chosen = find_named_device(host, *device);
     if (!chosen) chosen = host.default_input_device();
-    if (!chosen) return Error{"No input device available"};
+    if (!chosen) return Error{"No input device available", ErrorKind::NoInputDevice};
 
     auto format = chosen->default_input_format();
     if (!format) return Error{"Failed to get input config: " + format.error()};

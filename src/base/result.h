@@ -1,13 +1,15 @@
 #pragma once
-// Result<T>: a value or a plain-English error text. Errors cross component borders as text
-// because that is what the pages show to the user unchanged.
+// Result<T>: a value or an Error (base/error.h): a plain-English text, which crosses component
+// borders unchanged because that is what the pages show to the user, and a kind for callers that
+// handle one failure differently (`if (r.error_kind() == ErrorKind::TimedOut)`).
 //
 //   Result<int> parse(std::string_view s);
 //   if (auto r = parse(s); !r) log(r.error()); else use(*r);
 //   Result<void> save() { ...; return {}; }          // success
 //   return Error{"Failed to save config: " + why};  // failure
+//   return Error{"No audio recorded", ErrorKind::NoAudioRecorded};  // a failure callers tell apart
 //
-// TRY hands a failure on to the caller unchanged, whatever the caller's own Result type, and
+// TRY hands a failure (text and kind) on to the caller unchanged, whatever the caller's own Result type, and
 // otherwise yields the value, so a chain of steps reads as the steps:
 //
 //   Result<Config> load(const std::string& path) {
@@ -17,23 +19,21 @@
 //       return Config::from(json);
 //   }
 
+#include "base/error.h"
+
 #include <cassert>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace quillory {
 
-struct Error {
-    std::string message;
-    explicit Error(std::string text) : message(std::move(text)) {}
-};
-
 template <typename T>
 class [[nodiscard]] Result {
 public:
     Result(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : m_data(std::in_place_index<1>, std::move(error.message)) {}
+    Result(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return m_data.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -47,35 +47,36 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    const std::string& error() const { assert(!ok()); return std::get<1>(m_data); }
+    const std::string& error() const { assert(!ok()); return std::get<1>(m_data).message; }
+    ErrorKind error_kind() const { assert(!ok()); return std::get<1>(m_data).kind; }
 
     // For TRY: a failure leaves as an Error, which converts into a Result of any type.
-    Error release_error() && { assert(!ok()); return Error{std::get<1>(std::move(m_data))}; }
+    Error release_error() && { assert(!ok()); return std::get<1>(std::move(m_data)); }
     T release_value() && { return std::move(*this).value(); }
 
     template <typename U>
     T value_or(U&& fallback) const& { return ok() ? value() : T(std::forward<U>(fallback)); }
 
 private:
-    std::variant<T, std::string> m_data;
+    std::variant<T, Error> m_data;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : m_error(std::move(error.message)), m_failed(true) {}
+    Result(Error error) : m_failure(std::move(error)) {}
 
-    bool ok() const { return !m_failed; }
+    bool ok() const { return !m_failure; }
     explicit operator bool() const { return ok(); }
-    const std::string& error() const { assert(m_failed); return m_error; }
+    const std::string& error() const { assert(m_failure); return m_failure->message; }
+    ErrorKind error_kind() const { assert(m_failure); return m_failure->kind; }
 
-    Error release_error() && { assert(m_failed); return Error{std::move(m_error)}; }
+    Error release_error() && { assert(m_failure); return std::move(*m_failure); }
     void release_value() && {}
 
 private:
-    std::string m_error;
-    bool m_failed = false;
+    std::optional<Error> m_failure;
 };
 
 }  // namespace quillory

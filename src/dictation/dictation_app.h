@@ -32,7 +32,7 @@ public:
 };
 
 // Maps an internal error text to the message shown to the user (and logs the raw text).
-using UserFacingError = std::function<std::string(const std::string& error)>;
+using UserFacingError = std::function<std::string(const std::string& error, ErrorKind kind)>;
 
 inline constexpr std::chrono::milliseconds kMicWatchdogDelay{2500};
 

@@ -34,10 +34,10 @@ void emit_to(const DictationApp& app, std::string_view window, std::string_view 
     if (app.shell) app.shell->emit_to(window, event, payload);
 }
 
-std::string user_message(const DictationApp& app, const std::string& error) {
+std::string user_message(const DictationApp& app, const std::string& error, ErrorKind kind) {
     if (!app.user_facing_error) return error;
     try {
-        return app.user_facing_error(error);
+        return app.user_facing_error(error, kind);
     } catch (...) {
         return error;
     }
@@ -60,7 +60,7 @@ bool ends_with(const std::string& text, std::string_view suffix) {
 }
 
 Result<void> ensure_recorder(AppState& state) {
-    if (!state.recorder) return Error{"No input device available"};
+    if (!state.recorder) return Error{"No input device available", ErrorKind::NoInputDevice};
     return {};
 }
 
@@ -139,7 +139,7 @@ void start_recording(const DictationApp& app) {
         diag(app, "[hotkey] recorder.start() FAILED: " + warmed.error());
         state->recording = false;
         state->test_recording = false;
-        emit(app, kTranscriptionErrorEvent, user_message(app, warmed.error()));
+        emit(app, kTranscriptionErrorEvent, user_message(app, warmed.error(), warmed.error_kind()));
         return;
     }
 
@@ -164,6 +164,7 @@ void mic_watchdog(const WatchdogContext& context) {
     std::this_thread::sleep_for(app.watchdog_delay);
 
     std::string failure;
+    ErrorKind failure_kind = ErrorKind::Other;
     {
         auto state = app.store->lock();
         if (!state->recording || !state->recorder) return;
@@ -190,13 +191,14 @@ void mic_watchdog(const WatchdogContext& context) {
             return;
         }
         failure = rebuilt.error();
+        failure_kind = rebuilt.error_kind();
         recorder.recording_flag->store(false);
         recorder.close_stream();
         diag(app, "[mic-watchdog] rebuild failed: " + failure);
         state->recording = false;
         state->test_recording = false;
     }
-    emit(app, kTranscriptionErrorEvent, user_message(app, failure));
+    emit(app, kTranscriptionErrorEvent, user_message(app, failure, failure_kind));
 }
 
 void stop_recording(const DictationApp& app) {

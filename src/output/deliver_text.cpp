@@ -5,20 +5,23 @@
 
 namespace quillory {
 
-Result<void> deliver_text(std::string_view text, OutputTarget target, const OutputDevices& devices) {
+Result<TextDelivery> deliver_text(std::string_view text, OutputTarget target, const OutputDevices& devices) {
     switch (target) {
         case OutputTarget::TypeAtCursor: {
             Result<void> typed = type_dictation(text, devices.typist);
+            if (typed) return TextDelivery{};
             // Keys the user still holds kept the text from being typed; it is not thrown away.
-            if (typed || typed.error().find(kKeyboardInUsePrefix) == std::string::npos) return typed;
-            if (!write_clipboard(text, devices.clipboard)) return typed;
-            return Error{typed.error() + "; copied to the clipboard instead"};
+            if (typed.error_kind() != ErrorKind::KeyboardInUse) return std::move(typed).release_error();
+            if (!write_clipboard(text, devices.clipboard)) return std::move(typed).release_error();
+            return TextDelivery{.clipboard_instead_because = typed.error()};
         }
         case OutputTarget::Clipboard:
-            return write_clipboard(text, devices.clipboard);
+            TRY(write_clipboard(text, devices.clipboard));
+            return TextDelivery{};
         case OutputTarget::Both:
-            if (Result<void> written = write_clipboard(text, devices.clipboard); !written) return written;
-            return type_dictation(text, devices.typist);
+            TRY(write_clipboard(text, devices.clipboard));
+            TRY(type_dictation(text, devices.typist));
+            return TextDelivery{};
     }
     return Error{"unknown output target"};
 }

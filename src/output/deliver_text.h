@@ -7,6 +7,8 @@
 #include "platform/clipboard.h"
 #include "platform/typist.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillory {
@@ -17,10 +19,18 @@ struct OutputDevices {
     Clipboard& clipboard;
 };
 
-// TypeAtCursor: type_dictation; when held keys kept it from typing (kKeyboardInUsePrefix), the text
-// goes to the clipboard instead and the error ends "; copied to the clipboard instead". Clipboard: write_clipboard. Both: write_clipboard, then type_dictation only
-// when the clipboard took the text. The result is that of the last operation run. The clipboard
-// always gets the text itself, without the space type_dictation may put before it.
-Result<void> deliver_text(std::string_view text, OutputTarget target, const OutputDevices& devices);
+// Text that was delivered. Held keys may keep the typist from typing; the text then goes to the
+// clipboard instead, which is a delivery, not a failure.
+struct TextDelivery {
+    // Set when the text went to the clipboard instead of being typed: type_dictation's error.
+    std::optional<std::string> clipboard_instead_because;
+};
+
+// TypeAtCursor: type_dictation; when held keys kept it from typing (ErrorKind::KeyboardInUse),
+// write_clipboard instead, and the delivery says so and why; when the clipboard fails too, the
+// typing error. Clipboard: write_clipboard. Both: write_clipboard, then type_dictation only when
+// the clipboard took the text. Otherwise the result is that of the last operation run. The
+// clipboard always gets the text itself, without the space type_dictation may put before it.
+Result<TextDelivery> deliver_text(std::string_view text, OutputTarget target, const OutputDevices& devices);
 
 }  // namespace quillory

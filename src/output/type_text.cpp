@@ -48,7 +48,7 @@ Result<void> type_locked(std::string_view text, Typist& typist) {
     last = {};
     std::vector<TypingStep> plan = make_typing_plan(text);
     if (Result<void> typed = typist.type(plan); !typed)
-        return Error{std::string(kTypeLead) + "simulating input failed: (" + typed.error() + ")"};
+        return Error{std::string(kTypeLead) + "simulating input failed: (" + typed.error() + ")", typed.error_kind()};
     last = {&typist, !is_white_space(last_typed(plan))};
     return {};
 }

@@ -23,8 +23,8 @@ struct TypingStep {
     bool operator==(const TypingStep&) const = default;
 };
 
-// Start of a Typist's error when keys held on the keyboard kept it from typing. Nothing was typed
-// then, so the text can still be delivered another way.
+// Start of a Typist's error when keys held on the keyboard kept it from typing; the error's kind is
+// ErrorKind::KeyboardInUse. Nothing was typed then, so the text can still be delivered another way.
 inline constexpr std::string_view kKeyboardInUsePrefix = "the keyboard is in use: ";
 
 class Typist {

@@ -145,6 +145,7 @@ struct HopFailure {
     TransportErrorKind kind;
     std::optional<std::string> message;
     std::optional<std::string> cause;
+    bool deadline_passed = false;
 };
 
 // One request/response exchange on one connection. Lives on the heap: libcurl's callbacks hold
@@ -206,7 +207,8 @@ public:
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
 
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now());
-        if (left.count() <= 0) return HopFailure{TransportErrorKind::Io, std::string(kTimedOutReading), std::nullopt};
+        if (left.count() <= 0)
+            return HopFailure{TransportErrorKind::Io, std::string(kTimedOutReading), std::nullopt, true};
         auto connect_timeout = std::min(left, options.connect_timeout);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, connect_timeout.count())));
 
@@ -269,14 +271,15 @@ public:
                 return n;
             }
             if (m_finished) {
-                if (m_result != CURLE_OK) return Error{body_error_text()};
+                if (m_result != CURLE_OK) return body_error();
                 release_connection();
                 return std::size_t{0};
             }
-            if (m_failed_text) return Error{*m_failed_text};
+            if (m_failed) return *m_failed;
             if (Clock::now() >= body_deadline()) {
-                m_failed_text = m_stall_limit ? m_stalled_text : std::string(kTimedOutReading);
-                return Error{*m_failed_text};
+                m_failed = m_stall_limit ? Error{m_stalled_text, ErrorKind::Stalled}
+                                         : Error{std::string(kTimedOutReading), ErrorKind::TimedOut};
+                return *m_failed;
             }
             if (m_paused) {
                 // The wait was ours, not the server's.
@@ -286,8 +289,8 @@ public:
                 continue;
             }
             if (!pump(false)) {
-                m_failed_text = "the HTTP client failed";
-                return Error{*m_failed_text};
+                m_failed = Error{"the HTTP client failed"};
+                return *m_failed;
             }
         }
     }
@@ -431,9 +434,9 @@ private:
     HopFailure deadline_failure_before_head() {
         if (!connected()) {
             return HopFailure{TransportErrorKind::ConnectionFailed, std::nullopt,
-                              std::string("timed out before the connection was made")};
+                              std::string("timed out before the connection was made"), true};
         }
-        return HopFailure{TransportErrorKind::Io, std::string(kTimedOutReading), std::nullopt};
+        return HopFailure{TransportErrorKind::Io, std::string(kTimedOutReading), std::nullopt, true};
     }
 
     std::string curl_text(CURLcode code) const {
@@ -449,8 +452,9 @@ private:
             case CURLE_COULDNT_CONNECT:
                 return {TransportErrorKind::ConnectionFailed, std::nullopt, curl_text(code)};
             case CURLE_OPERATION_TIMEDOUT:
+                // Not connected: the connect time-out, which is no answer from the host at all.
                 if (!connected()) return {TransportErrorKind::ConnectionFailed, std::nullopt, curl_text(code)};
-                return {TransportErrorKind::Io, std::string(kTimedOutReading), std::nullopt};
+                return {TransportErrorKind::Io, std::string(kTimedOutReading), std::nullopt, true};
             case CURLE_SSL_CONNECT_ERROR:
             case CURLE_PEER_FAILED_VERIFICATION:
             case CURLE_SSL_CERTPROBLEM:
@@ -476,12 +480,12 @@ private:
         }
     }
 
-    std::string body_error_text() const {
-        if (m_result == CURLE_OPERATION_TIMEDOUT) return std::string(kTimedOutReading);
+    Error body_error() const {
+        if (m_result == CURLE_OPERATION_TIMEDOUT) return Error{std::string(kTimedOutReading), ErrorKind::TimedOut};
         if (m_result == CURLE_PARTIAL_FILE || m_result == CURLE_RECV_ERROR || m_result == CURLE_GOT_NOTHING) {
-            return "connection closed before the end of the response body (" + curl_text(m_result) + ")";
+            return Error{"connection closed before the end of the response body (" + curl_text(m_result) + ")"};
         }
-        return "reading the response body failed (" + curl_text(m_result) + ")";
+        return Error{"reading the response body failed (" + curl_text(m_result) + ")"};
     }
 
     void release_connection() {
@@ -519,7 +523,7 @@ private:
     bool m_paused = false;
     bool m_finished = false;
     CURLcode m_result = CURLE_OK;
-    std::optional<std::string> m_failed_text;
+    std::optional<Error> m_failed;
 };
 
 class CurlBody final : public HttpBodySource {
@@ -648,7 +652,8 @@ private:
         return HttpTransportError{kind, redact_userinfo(url), std::move(message), std::nullopt};
     }
     static HttpOutcome transport(const HopFailure& failure, const std::string& url) {
-        return HttpTransportError{failure.kind, redact_userinfo(url), failure.message, failure.cause};
+        return HttpTransportError{failure.kind, redact_userinfo(url), failure.message, failure.cause,
+                                  failure.deadline_passed};
     }
 
     HttpAgentOptions m_options;

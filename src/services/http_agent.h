@@ -73,9 +73,9 @@ struct HttpRequest {
     bool through_environment_proxy = false;
 };
 
-// The error of a body read ended by the request's stall limit: "no data received for <n> s", or
-// with a rate "less than <r> bytes a second for <n> s". Callers that word a stall themselves
-// compare a read's error with it.
+// The error text of a body read ended by the request's stall limit (its kind is
+// ErrorKind::Stalled): "no data received for <n> s", or with a rate "less than <r> bytes a second
+// for <n> s".
 std::string stalled_body_text(const HttpRequest& request);
 
 class HttpAgent {

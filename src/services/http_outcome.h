@@ -35,6 +35,9 @@ struct HttpTransportError {
     std::string url;  // the request URL; empty when not known
     std::optional<std::string> message;
     std::optional<std::string> cause;  // the lower layer's own text (libcurl, the TLS library)
+    // The request's deadline passed before the response head came; callers word a time-out
+    // themselves by this, not by the texts above.
+    bool deadline_passed = false;
 
     // "<url>: <kind text>[: <message>][: <cause>]" (no "<url>: " when the URL is not known).
     std::string text() const;

@@ -35,8 +35,9 @@ class HttpBodySource {
 public:
     virtual ~HttpBodySource() = default;
     // Up to buffer.size() bytes of the body into `buffer`; 0 at the end of the body (and for an
-    // empty buffer). Errors are plain texts: "timed out reading response", a connection cut
-    // before the end of the body, a body shorter than its Content-Length.
+    // empty buffer). Errors are plain texts: "timed out reading response" (kind TimedOut), a
+    // stall (kind Stalled, stalled_body_text), a connection cut before the end of the body, a body
+    // shorter than its Content-Length.
     virtual Result<std::size_t> read(std::span<std::byte> buffer) = 0;
 };
 

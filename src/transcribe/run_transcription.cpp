@@ -188,13 +188,13 @@ DecodingState run_steps(TranscriptionJob& job) {
     JobLog& log = *job.app.log;
     const auto fail = [&](const std::string& error) {
         log.err("[Quillory] Transcription error: " + error);
-        events.emit(kTranscriptionErrorEvent, Json(user_facing_error(error, log)));
+        events.emit(kTranscriptionErrorEvent, Json(user_facing_error(error, ErrorKind::Other, log)));
     };
 
     if (!job.samples_16k) {
         const std::string& error = job.samples_16k.error();
         log.err("[Quillory] Failed to stop recording: " + error);
-        events.emit(kTranscriptionErrorEvent, Json(user_facing_error(error, log)));
+        events.emit(kTranscriptionErrorEvent, Json(user_facing_error(error, job.samples_16k.error_kind(), log)));
         return {};
     }
     const std::vector<float>& samples = *job.samples_16k;
@@ -254,7 +254,7 @@ DecodingState run_steps(TranscriptionJob& job) {
 
     log.diag("[hotkey] injecting " + std::to_string(shaped.final_text.size()) + " chars (target=" +
              std::string(target_name(job.target)) + ")");
-    Result<void> delivered = Error{"Text delivery failed"};
+    Result<Delivered> delivered = Error{"Text delivery failed"};
     try {
         delivered = job.app.deliverer->deliver(shaped.final_text, job.target);
     } catch (const std::exception& e) {
@@ -263,7 +263,15 @@ DecodingState run_steps(TranscriptionJob& job) {
     if (!delivered) {
         log.err("[Quillory] Injection failed: " + delivered.error());
         log.diag("[hotkey] inject FAILED: " + delivered.error());
-        events.emit(kTranscriptionErrorEvent, Json(user_facing_error(delivered.error(), log)));
+        events.emit(kTranscriptionErrorEvent, Json(user_facing_error(delivered.error(), delivered.error_kind(), log)));
+        return std::move(run.state);
+    }
+    if (delivered->clipboard_instead_because) {
+        // Not typed, but not lost: the log keeps why, the user learns where the text is.
+        const std::string note = *delivered->clipboard_instead_because + "; copied to the clipboard instead";
+        log.err("[Quillory] Injection failed: " + note);
+        log.diag("[hotkey] inject FAILED: " + note);
+        events.emit(kTranscriptionErrorEvent, Json(clipboard_instead_message(note, log)));
         return std::move(run.state);
     }
     events.emit_to(kOnboardingWindow, kTextInjectedEvent, Json(shaped.final_text));

@@ -2,14 +2,16 @@
 // The transcription job's body: the engine over the job's 16 kHz samples with a decoding state of
 // its own, the recognised segments joined into one text, the text shaped and delivered, and the
 // outcome reported by event:
-//   "transcription-error"          JSON string, the user-facing message (any failure, and an
-//                                  empty or blank result: "No speech detected"); all windows
+//   "transcription-error"          JSON string, the user-facing message (any failure, an
+//                                  empty or blank result: "No speech detected", and text that
+//                                  went to the clipboard instead of being typed:
+//                                  kCopiedToClipboardMessage); all windows
 //   "test-transcription-complete"  {"text": final text}; test runs only; all windows
 //   "text-injected"                JSON string, the final text; window "onboarding" only
 //   "transcription-complete"       {"text": final text} after a delivery; {"text": ""} after a
 //                                  test run's result; all windows
-// Every failure ends the job with exactly one "transcription-error" and no
-// "transcription-complete". Console and diagnostic lines go to the job's JobLog.
+// Every failure, and text that went to the clipboard instead, ends the job with exactly one
+// "transcription-error" and no "transcription-complete". Console and diagnostic lines go to the job's JobLog.
 //
 // Threads: runs on a blocking-pool thread; jobs run in parallel, sharing the Transcriber (the
 // engine only reads its context) and nothing else. Takes no lock of the program's own. Never

@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "config/config.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +28,20 @@ public:
                              const PostProcessingConfig& options) = 0;
 };
 
+// A delivery that went through. Text that was to be typed may have gone to the clipboard instead
+// (keys the user still held kept it from being typed): it is not lost, but the user must be told
+// where it is.
+struct Delivered {
+    // Set when the text went to the clipboard instead of being typed: why it was not typed, the
+    // output module's text, e.g. "Failed to type text: ... the keyboard is in use: ...".
+    std::optional<std::string> clipboard_instead_because;
+};
+
 class TextDeliverer {
 public:
     virtual ~TextDeliverer() = default;
     // Errors are the output module's texts, e.g. "Failed to type text: ...".
-    virtual Result<void> deliver(std::string_view text, OutputTarget target) = 0;
+    virtual Result<Delivered> deliver(std::string_view text, OutputTarget target) = 0;
 };
 
 }  // namespace quillory

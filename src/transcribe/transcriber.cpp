@@ -275,8 +275,8 @@ Result<std::shared_ptr<const Transcriber>> load_model(const std::string& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) {
-        return Error{"Whisper model not found at: " + path +
-                     ". Please download ggml-base.en.bin and place it there."};
+        return Error{"Whisper model not found at: " + path + ". Please download ggml-base.en.bin and place it there.",
+                     ErrorKind::ModelNotFound};
     }
     install_engine_log();
     const std::string refused = "Failed to load whisper model: Failed to create a new whisper context.";

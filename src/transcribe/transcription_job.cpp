@@ -7,7 +7,7 @@ namespace quillory {
 
 TranscriptionJob build_transcription_job(CapturedRecording recording, const Config& config,
                                          TranscriberRef transcriber, TranscriptionApp app) {
-    Result<std::vector<float>> samples = Error{"No audio recorded"};
+    Result<std::vector<float>> samples = Error{"No audio recorded", ErrorKind::NoAudioRecorded};
     if (!recording.samples.empty()) {
         if (recording.sample_rate_hz == kEngineSampleRateHz) {
             samples = std::move(recording.samples);

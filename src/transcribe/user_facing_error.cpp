@@ -2,15 +2,28 @@
 
 namespace quillory {
 
-std::string user_facing_error(std::string_view error, JobLog& log) {
-    log.diag("[transcribe-error-raw] " + std::string(error));
-    const auto has = [&](std::string_view part) { return error.find(part) != std::string_view::npos; };
-    if (has("No input device") || has("no input device")) return "No microphone found";
-    if (has("No audio recorded")) return "No speech detected";
-    if (has("Whisper model not found") || has("model not loaded")) return std::string(kModelNotLoadedMessage);
+namespace {
+void log_raw(std::string_view error, JobLog& log) { log.diag("[transcribe-error-raw] " + std::string(error)); }
+}  // namespace
+
+std::string user_facing_error(std::string_view error, ErrorKind kind, JobLog& log) {
+    log_raw(error, log);
+    switch (kind) {
+        case ErrorKind::NoInputDevice:
+            return "No microphone found";
+        case ErrorKind::NoAudioRecorded:
+            return "No speech detected";
+        case ErrorKind::ModelNotFound:
+            return std::string(kModelNotLoadedMessage);
+        default:
+            return std::string(error);
+    }
+}
+
+std::string clipboard_instead_message(std::string_view note, JobLog& log) {
+    log_raw(note, log);
     // The text is not lost: the typist's reason is for the log, the user needs to know where it is.
-    if (has("copied to the clipboard instead")) return std::string(kCopiedToClipboardMessage);
-    return std::string(error);
+    return std::string(kCopiedToClipboardMessage);
 }
 
 std::string model_problem_message(std::string_view problem) {

@@ -1,6 +1,7 @@
 #pragma once
 // The one place where an internal error text becomes the message shown to the user. Any thread.
 
+#include "base/error.h"
 #include "transcribe/job_log.h"
 
 #include <string>
@@ -8,13 +9,15 @@
 
 namespace quillory {
 
-// Writes "[transcribe-error-raw] <error>" to the diagnostic log, then maps by the first matching
-// (case-sensitive) substring: "No input device"/"no input device" -> "No microphone found";
-// "No audio recorded" -> "No speech detected"; "Whisper model not found"/"model not loaded" ->
-// kModelNotLoadedMessage; text that went to the clipboard because held keys kept it from being
-// typed (deliver_text's "copied to the clipboard instead") -> kCopiedToClipboardMessage; else
-// unchanged.
-std::string user_facing_error(std::string_view error, JobLog& log = process_job_log());
+// Writes "[transcribe-error-raw] <error>" to the diagnostic log, then maps by the error's kind:
+// NoInputDevice -> "No microphone found"; NoAudioRecorded -> "No speech detected"; ModelNotFound
+// -> kModelNotLoadedMessage; any other kind -> the error text unchanged.
+std::string user_facing_error(std::string_view error, ErrorKind kind, JobLog& log = process_job_log());
+
+// For text that went to the clipboard because held keys kept it from being typed: writes
+// "[transcribe-error-raw] <note>" to the diagnostic log like an error, and returns
+// kCopiedToClipboardMessage.
+std::string clipboard_instead_message(std::string_view note, JobLog& log = process_job_log());
 
 // The overlay page offers to open the place this names when it shows it.
 inline constexpr std::string_view kModelNotLoadedMessage =

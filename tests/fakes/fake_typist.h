@@ -15,7 +15,7 @@ public:
     Result<void> type(const std::vector<TypingStep>& plan) override {
         std::lock_guard lock(m_mutex);
         ++m_calls;
-        if (m_failure) return Error{*m_failure};
+        if (m_failure) return Error{*m_failure, m_failure_kind};
         m_plans.push_back(plan);
         return {};
     }
@@ -31,9 +31,10 @@ public:
         m_continues = continues;
     }
 
-    void fail_with(std::optional<std::string> failure) {
+    void fail_with(std::optional<std::string> failure, ErrorKind kind = ErrorKind::Other) {
         std::lock_guard lock(m_mutex);
         m_failure = std::move(failure);
+        m_failure_kind = kind;
     }
     // Plans typed successfully, in call order.
     std::vector<std::vector<TypingStep>> plans() const {
@@ -49,6 +50,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::vector<TypingStep>> m_plans;
     std::optional<std::string> m_failure;
+    ErrorKind m_failure_kind = ErrorKind::Other;
     int m_calls = 0;
     bool m_continues = false;
 };

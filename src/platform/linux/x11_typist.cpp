@@ -353,7 +353,8 @@ Result<void> X11Typist::type_into_focus(const std::vector<TypingStep>& plan, uns
     const HeldKeys held = wait_for_keys_released(display, m_options.key_wait);
     if (!held.others.empty())
         return Error{std::string(kKeyboardInUsePrefix) + labels(display, held.others) +
-                     (held.others.size() == 1 ? " is" : " are") + " still held down"};
+                     (held.others.size() == 1 ? " is" : " are") + " still held down",
+                     ErrorKind::KeyboardInUse};
 
     // Modifiers still held are released for the typing and pressed again afterwards (the guard
     // runs last, after the key map and Caps Lock are back).
@@ -375,7 +376,8 @@ Result<void> X11Typist::type_into_focus(const std::vector<TypingStep>& plan, uns
         XQueryKeymap(display, keys);
         if (std::any_of(held.modifiers.begin(), held.modifiers.end(), [&](KeyCode k) { return is_down(keys, k); }))
             return Error{std::string(kKeyboardInUsePrefix) + labels(display, held.modifiers) +
-                         (held.modifiers.size() == 1 ? " is" : " are") + " held down and could not be released"};
+                         (held.modifiers.size() == 1 ? " is" : " are") + " held down and could not be released",
+                         ErrorKind::KeyboardInUse};
     }
 
     // Caps Lock on: unlocked for the typing, locked again afterwards.

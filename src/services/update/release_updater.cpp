@@ -49,7 +49,7 @@ public:
         std::optional<MinisignHasher> hasher;
         hasher.emplace();
         auto fetched = fetch_package(release, *staged, *hasher, on_piece);
-        if (!fetched && fetched.error() == kStartOver) {
+        if (!fetched && fetched.error_kind() == ErrorKind::DownloadCannotResume) {
             // The server would not send the rest we asked for: the whole package, afresh.
             TRY(staged->start_over());
             hasher.emplace();
@@ -77,8 +77,9 @@ public:
     }
 
 private:
-    // Not the failure's text: the marker for "ask again for the whole package".
-    static constexpr std::string_view kStartOver = "\x01start over";
+    // A download that cannot be continued is asked for again, whole; this text is seen only if
+    // that is not done.
+    static constexpr std::string_view kCannotResume = "the update server would not send the rest of the package";
 
     // Fetches what the staging file lacks: the rest of the package when the file holds a start of
     // it and the server honours a Range request, else the whole package over an emptied file.
@@ -107,7 +108,8 @@ private:
                 return {};
             }
             const auto range = head.content_range ? parse_content_range(*head.content_range) : std::nullopt;
-            if (!range || range->start != offset) return Error{std::string(kStartOver)};
+            if (!range || range->start != offset)
+                return Error{std::string(kCannotResume), ErrorKind::DownloadCannotResume};
             if (range->length > m_options.max_package_bytes)
                 return Error{"the answer is larger than " + std::to_string(m_options.max_package_bytes) + " bytes"};
             total = range->length;
@@ -125,13 +127,13 @@ private:
                                        return {};
                                    },
                                    on_head);
-        if (!answer) return Error{answer.error()};
+        if (!answer) return std::move(answer).release_error();
         if (answer->status == 416 && offset > 0) {
             // Nothing after the bytes we hold: they are the whole package when the server's length
             // says so (the download ended before it was checked), else they are not this package.
             const std::string unsatisfied = answer->content_range.value_or("");
             if (unsatisfied == "bytes */" + std::to_string(offset)) return hash_file();
-            return Error{std::string(kStartOver)};
+            return Error{std::string(kCannotResume), ErrorKind::DownloadCannotResume};
         }
         if (answer->status < 200 || answer->status > 299) return Error{download_status_text(answer->status)};
         return {};

@@ -9,10 +9,6 @@
 namespace quillory {
 namespace {
 
-// The agent's own text for a deadline passed once connected; a connection that never came
-// about within it has its own.
-constexpr std::string_view kTimedOutReading = "timed out reading response";
-constexpr std::string_view kTimedOutConnecting = "timed out before the connection was made";
 constexpr std::string_view kTimedOut = "the update server did not answer in time";
 // Without an overall limit the response head must still come: connecting (at most 30 s) and a
 // server taking up to one stall limit to answer.
@@ -41,10 +37,10 @@ std::string transport_failure_text(const HttpTransportError& failure) {
                                                  : std::string(transport_error_kind_text(failure.kind));
     switch (failure.kind) {
         case TransportErrorKind::Io:
-            if (failure.message == kTimedOutReading) return std::string(kTimedOut);
+            if (failure.deadline_passed) return std::string(kTimedOut);
             break;
         case TransportErrorKind::ConnectionFailed:
-            if (failure.cause == kTimedOutConnecting) return std::string(kTimedOut);
+            if (failure.deadline_passed) return std::string(kTimedOut);
             // A failed TLS handshake: the server was reached.
             if (failure.message) break;
             [[fallthrough]];
@@ -62,7 +58,7 @@ std::string transport_failure_text(const HttpTransportError& failure) {
     return "the connection to the update server failed (" + detail + ")";
 }
 
-Result<void> read_body(HttpResponse& response, const HttpRequest& request, const UpdateFetchOptions& options,
+Result<void> read_body(HttpResponse& response, const UpdateFetchOptions& options,
                        const UpdateFetchPiece& on_piece, UpdateFetchAnswer& answer) {
     const std::string too_large = "the answer is larger than " + std::to_string(options.max_bytes) + " bytes";
     if (options.max_bytes && answer.content_length && *answer.content_length > options.max_bytes)
@@ -72,9 +68,8 @@ Result<void> read_body(HttpResponse& response, const HttpRequest& request, const
     for (;;) {
         auto got = response.read(buffer);
         if (!got) {
-            if (got.error() == kTimedOutReading) return Error{std::string(kTimedOut)};
-            if (request.stall_limit && got.error() == stalled_body_text(request))
-                return Error{"the download stalled (" + got.error() + ")"};
+            if (got.error_kind() == ErrorKind::TimedOut) return Error{std::string(kTimedOut)};
+            if (got.error_kind() == ErrorKind::Stalled) return Error{"the download stalled (" + got.error() + ")"};
             return Error{"the connection to the update server failed (" + got.error() + ")"};
         }
         if (*got == 0) return {};
@@ -126,7 +121,6 @@ Result<UpdateFetchAnswer> update_fetch(HttpAgent& agent, const std::string& url,
         request.stall_limit = options.stalled_timeout;
         request.stalled_below_bytes_per_s = options.stalled_below_bytes_per_s;
     }
-    // The request is copied: send takes it, and a stall is recognised by the request's own text.
     HttpOutcome outcome = agent.send(request);
     if (auto* failure = std::get_if<HttpTransportError>(&outcome)) return Error{transport_failure_text(*failure)};
     if (auto* failure = std::get_if<HttpJobFailure>(&outcome)) return Error{failure->description};
@@ -138,7 +132,7 @@ Result<UpdateFetchAnswer> update_fetch(HttpAgent& agent, const std::string& url,
     if (!is_success(answer.status)) return answer;
     answer.content_length = content_length(response);
     if (on_head) TRY(on_head(answer));
-    TRY(read_body(response, request, options, on_piece, answer));
+    TRY(read_body(response, options, on_piece, answer));
     return answer;
 }
 

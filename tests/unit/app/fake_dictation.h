@@ -36,7 +36,7 @@ struct FakeDictation {
         app.capture.events = &shell;
         app.capture.diag_log = [](const std::string&) {};
         app.transcription = &handoff;
-        app.user_facing_error = [](const std::string& error) { return error; };
+        app.user_facing_error = [](const std::string& error, ErrorKind) { return error; };
         app.watchdog_delay = std::chrono::milliseconds(50);
     }
     ~FakeDictation() {

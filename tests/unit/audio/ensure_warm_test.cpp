@@ -128,9 +128,12 @@ TEST_F(EnsureWarm, Failures) {
         const char* what;
         std::function<void(FakeAudioHost&)> arrange;
         std::string error;
+        // The pill says "No microphone found" for this kind alone.
+        ErrorKind kind = ErrorKind::Other;
     };
     const Case cases[] = {
-        {"no default device", [](FakeAudioHost& h) { h.set_default(std::nullopt); }, "No input device available"},
+        {"no default device", [](FakeAudioHost& h) { h.set_default(std::nullopt); }, "No input device available",
+         ErrorKind::NoInputDevice},
         {"format unreadable",
          [](FakeAudioHost& h) {
              h.add_device(FakeAudioHost::DeviceSpec{"Broken", Error{"No such entity"}});
@@ -158,6 +161,7 @@ TEST_F(EnsureWarm, Failures) {
         auto result = ensure_warm(fresh, services, std::nullopt);
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error(), c.error) << c.what;
+        EXPECT_EQ(result.error_kind(), c.kind) << c.what;
         EXPECT_FALSE(fresh.stream) << c.what;
         EXPECT_EQ(fresh_host.open_streams(), 0u) << c.what;  // a stream that failed to start is closed
     }

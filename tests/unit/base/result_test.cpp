@@ -5,6 +5,7 @@
 #include <memory>
 
 using quillory::Error;
+using quillory::ErrorKind;
 using quillory::Result;
 
 namespace {
@@ -84,4 +85,26 @@ TEST(Result, TryMovesMoveOnlyValuesOut) {
     const auto r = use();
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, 8);
+}
+
+// Callers decide on the kind; it must survive every hand-on, whatever the result types.
+TEST(Result, TryHandsTheKindOnWithTheText) {
+    const auto busy = []() -> Result<void> { return Error{"database is busy (insert)", ErrorKind::DatabaseBusy}; };
+    const auto plain = []() -> Result<int> { return Error{"disk full"}; };
+    const auto through_void = [&]() -> Result<std::string> {
+        TRY(busy());
+        return std::string("unreached");
+    };
+    const auto through_int = [&]() -> Result<void> {
+        TRY(plain());
+        return {};
+    };
+    const Result<std::string> kept = through_void();
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error_kind(), ErrorKind::DatabaseBusy);
+    EXPECT_EQ(kept.error(), "database is busy (insert)");
+    const Result<void> other = through_int();
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error_kind(), ErrorKind::Other);
+    EXPECT_EQ(other.error(), "disk full");
 }

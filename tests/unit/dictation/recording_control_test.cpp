@@ -65,8 +65,8 @@ protected:
         };
         app.capture.clock_ms = [this] { return now_ms.fetch_add(40); };  // every buffer 40 ms later
         app.transcription = &handoff;
-        app.user_facing_error = [](const std::string& error) {
-            return error.find("No input device") != std::string::npos ? std::string("No microphone found") : error;
+        app.user_facing_error = [](const std::string& error, ErrorKind kind) {
+            return kind == ErrorKind::NoInputDevice ? std::string("No microphone found") : error;
         };
         app.watchdog_delay = 100ms;
     }

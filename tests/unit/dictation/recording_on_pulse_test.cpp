@@ -64,7 +64,7 @@ protected:
             diag.push_back(line);
         };
         app.transcription = &handoff;
-        app.user_facing_error = [](const std::string& e) { return e; };
+        app.user_facing_error = [](const std::string& e, ErrorKind) { return e; };
     }
     void TearDown() override {
         if (!host) return;

@@ -105,40 +105,49 @@ TEST(DeliverText, TargetTable) {
         std::string text;
         bool clipboard_fails;
         std::string typist_failure;  // empty: the typist succeeds
+        ErrorKind typist_failure_kind;
         std::vector<std::string> clipboard_texts;
         int typed_plans;
-        std::string error;  // empty: success
+        std::string error;                    // empty: success
+        std::string clipboard_instead_because;  // on success; empty: delivered as asked
     } cases[] = {
-        {"type", OutputTarget::TypeAtCursor, "Hi", false, "", {}, 1, ""},
-        {"clipboard", OutputTarget::Clipboard, "Hi", false, "", {"Hi"}, 0, ""},
-        {"both", OutputTarget::Both, "Hi", false, "", {"Hi"}, 1, ""},
-        {"both empty", OutputTarget::Both, "", false, "", {""}, 0, ""},
-        {"clipboard empty", OutputTarget::Clipboard, "", false, "", {""}, 0, ""},
-        {"both, clipboard fails", OutputTarget::Both, "Hi", true, "", {}, 0,
+        {"type", OutputTarget::TypeAtCursor, "Hi", false, "", ErrorKind::Other, {}, 1, "", ""},
+        {"clipboard", OutputTarget::Clipboard, "Hi", false, "", ErrorKind::Other, {"Hi"}, 0, "", ""},
+        {"both", OutputTarget::Both, "Hi", false, "", ErrorKind::Other, {"Hi"}, 1, "", ""},
+        {"both empty", OutputTarget::Both, "", false, "", ErrorKind::Other, {""}, 0, "", ""},
+        {"clipboard empty", OutputTarget::Clipboard, "", false, "", ErrorKind::Other, {""}, 0, "", ""},
+        {"both, clipboard fails", OutputTarget::Both, "Hi", true, "", ErrorKind::Other, {}, 0,
          "Failed to write clipboard: The selected clipboard is not supported with the current system "
-         "configuration."},
-        {"both, typing fails", OutputTarget::Both, "Hi", false, "blocked", {"Hi"}, 0,
-         "Failed to type text: simulating input failed: (blocked)"},
-        {"type, fails", OutputTarget::TypeAtCursor, "Hi", false, "blocked", {}, 0,
-         "Failed to type text: simulating input failed: (blocked)"},
-        // Held keys kept the typist from typing: the text is not lost.
+         "configuration.", ""},
+        {"both, typing fails", OutputTarget::Both, "Hi", false, "blocked", ErrorKind::Other, {"Hi"}, 0,
+         "Failed to type text: simulating input failed: (blocked)", ""},
+        {"type, fails", OutputTarget::TypeAtCursor, "Hi", false, "blocked", ErrorKind::Other, {}, 0,
+         "Failed to type text: simulating input failed: (blocked)", ""},
+        // Held keys kept the typist from typing: the text is not lost, and that is no failure.
         {"type, keys held", OutputTarget::TypeAtCursor, "Hi", false, "the keyboard is in use: period is still held down",
-         {"Hi"}, 0,
-         "Failed to type text: simulating input failed: (the keyboard is in use: period is still held down); "
-         "copied to the clipboard instead"},
-        {"type, keys held, clipboard fails", OutputTarget::TypeAtCursor, "Hi", true,
-         "the keyboard is in use: period is still held down", {}, 0,
+         ErrorKind::KeyboardInUse, {"Hi"}, 0, "",
          "Failed to type text: simulating input failed: (the keyboard is in use: period is still held down)"},
+        {"type, keys held, clipboard fails", OutputTarget::TypeAtCursor, "Hi", true,
+         "the keyboard is in use: period is still held down", ErrorKind::KeyboardInUse, {}, 0,
+         "Failed to type text: simulating input failed: (the keyboard is in use: period is still held down)", ""},
         {"both, keys held", OutputTarget::Both, "Hi", false, "the keyboard is in use: Control_L is held down",
-         {"Hi"}, 0, "Failed to type text: simulating input failed: (the keyboard is in use: Control_L is held down)"},
+         ErrorKind::KeyboardInUse, {"Hi"}, 0,
+         "Failed to type text: simulating input failed: (the keyboard is in use: Control_L is held down)", ""},
+        // The kind decides, not the words: the same text of another failure is a failure.
+        {"type, fails in held-key words", OutputTarget::TypeAtCursor, "Hi", false,
+         "the keyboard is in use: period is still held down", ErrorKind::Other, {}, 0,
+         "Failed to type text: simulating input failed: (the keyboard is in use: period is still held down)", ""},
     };
     for (const auto& c : cases) {
         FakeTypist typist;
         FakeClipboard clipboard;
         if (c.clipboard_fails) clipboard.fail_with(clipboard_failure_text(ClipboardFailure::ClipboardNotSupported));
-        if (!c.typist_failure.empty()) typist.fail_with(c.typist_failure);
-        Result<void> result = deliver_text(c.text, c.target, {typist, clipboard});
+        if (!c.typist_failure.empty()) typist.fail_with(c.typist_failure, c.typist_failure_kind);
+        Result<TextDelivery> result = deliver_text(c.text, c.target, {typist, clipboard});
         EXPECT_EQ(result.ok() ? "" : result.error(), c.error) << c.name;
+        if (result.ok()) {
+            EXPECT_EQ(result->clipboard_instead_because.value_or(""), c.clipboard_instead_because) << c.name;
+        }
         EXPECT_EQ(clipboard.texts(), c.clipboard_texts) << c.name;
         EXPECT_EQ(static_cast<int>(typist.plans().size()), c.typed_plans) << c.name;
     }

@@ -235,6 +235,8 @@ TEST_F(HttpAgentTest, SlowBodyPastTheDeadlineTimesOut) {
     auto text = response.into_string();
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error(), "timed out reading response");
+    // Callers word a time-out themselves by its kind.
+    EXPECT_EQ(text.error_kind(), ErrorKind::TimedOut);
 }
 
 TEST_F(HttpAgentTest, WithAStallLimitABodyMayOutlastTheDeadlineWhileBytesKeepComing) {
@@ -270,6 +272,7 @@ TEST_F(HttpAgentTest, WithAStallLimitABodyMayOutlastTheDeadlineWhileBytesKeepCom
         if (c.error) {
             ASSERT_FALSE(text);
             EXPECT_EQ(text.error(), *c.error);
+            EXPECT_EQ(text.error_kind(), ErrorKind::Stalled);
         } else {
             ASSERT_TRUE(text) << text.error();
             EXPECT_EQ(*text, std::string(c.size, 'a'));
@@ -281,6 +284,8 @@ TEST_F(HttpAgentTest, NoAnswerWithinTheDeadlineIsANetworkError) {
     auto url = peer().http_url("/never");
     auto outcome = get(url, 1000ms);
     EXPECT_EQ(transport_text(outcome), url + ": Network Error: timed out reading response");
+    ASSERT_TRUE(std::holds_alternative<HttpTransportError>(outcome));
+    EXPECT_TRUE(std::get<HttpTransportError>(outcome).deadline_passed);
 }
 
 TEST_F(HttpAgentTest, TextBodyLimitIsTenMebibytes) {

@@ -92,6 +92,7 @@ TEST(Engine, MissingFileIsNotFound) {
     const auto model = load_model(path);
     ASSERT_FALSE(model.ok());
     EXPECT_EQ(model.error(), "Whisper model not found at: " + path + ". Please download ggml-base.en.bin and place it there.");
+    EXPECT_EQ(model.error_kind(), ErrorKind::ModelNotFound);
 }
 
 TEST(Engine, RefusesFilesThatAreNotModels) {

@@ -61,27 +61,40 @@ TEST(EngineErrorText, MapsTheEngineCodes) {
     for (const auto& [code, text] : cases) EXPECT_EQ(engine_error_text(code), text) << code;
 }
 
-TEST(UserFacingError, MapsByFirstMatchingSubstringAndLogsTheRawText) {
+TEST(UserFacingError, MapsByKindAloneAndLogsTheRawText) {
     const std::string model = std::string(kModelNotLoadedMessage);
     // The overlay page finds the place it offers to open by this text.
     EXPECT_NE(model.find("Settings → Transcription → Models"), std::string::npos);
-    const std::pair<std::string, std::string> cases[] = {
-        {"No input device available", "No microphone found"},
-        {"stream: no input device", "No microphone found"},
-        {"No audio recorded", "No speech detected"},
-        {"Whisper model not found at: x", model},
-        {"transcriber: model not loaded", model},
-        {"No input device; No audio recorded", "No microphone found"},
-        {"NO AUDIO RECORDED", "NO AUDIO RECORDED"},
-        {"Failed to type text: boom", "Failed to type text: boom"},
-        {"Failed to type text: the keyboard is in use: a key is held down; copied to the clipboard instead",
-         std::string(kCopiedToClipboardMessage)},
+    struct Case {
+        std::string raw;
+        ErrorKind kind;
+        std::string shown;
     };
-    for (const auto& [raw, shown] : cases) {
+    const Case cases[] = {
+        {"No input device available", ErrorKind::NoInputDevice, "No microphone found"},
+        {"No audio recorded", ErrorKind::NoAudioRecorded, "No speech detected"},
+        {"Whisper model not found at: x", ErrorKind::ModelNotFound, model},
+        // The words decide nothing: a text that reads like a known failure is shown as it is...
+        {"No input device available", ErrorKind::Other, "No input device available"},
+        {"Whisper model not found at: x", ErrorKind::Other, "Whisper model not found at: x"},
+        {"Failed to type text: boom", ErrorKind::Other, "Failed to type text: boom"},
+        // ...and a kind with no message of its own keeps the text.
+        {"database is busy (insert)", ErrorKind::DatabaseBusy, "database is busy (insert)"},
+        // However it is worded, the kind picks the message.
+        {"stream: the microphone went away", ErrorKind::NoInputDevice, "No microphone found"},
+    };
+    for (const Case& c : cases) {
         RecordingJobLog log;
-        EXPECT_EQ(user_facing_error(raw, log), shown);
-        EXPECT_EQ(log.diag_lines(), std::vector<std::string>{"[transcribe-error-raw] " + raw});
+        EXPECT_EQ(user_facing_error(c.raw, c.kind, log), c.shown) << c.raw;
+        EXPECT_EQ(log.diag_lines(), std::vector<std::string>{"[transcribe-error-raw] " + c.raw});
     }
+}
+
+TEST(ClipboardInsteadMessage, TellsWhereTheTextIsAndLogsWhyItWasNotTyped) {
+    RecordingJobLog log;
+    const std::string note = "Failed to type text: the keyboard is in use: a key is held down; copied to the clipboard instead";
+    EXPECT_EQ(clipboard_instead_message(note, log), std::string(kCopiedToClipboardMessage));
+    EXPECT_EQ(log.diag_lines(), std::vector<std::string>{"[transcribe-error-raw] " + note});
 }
 
 class JobWithoutEngine : public ::testing::Test {
@@ -98,7 +111,7 @@ protected:
 };
 
 TEST_F(JobWithoutEngine, EmptyRecordingReportsNoSpeechWithoutTheEngine) {
-    run_transcription(job(Error{"No audio recorded"}));
+    run_transcription(job(Error{"No audio recorded", ErrorKind::NoAudioRecorded}));
     ASSERT_EQ(events.names(), std::vector<std::string>{"transcription-error"});
     EXPECT_EQ(events.emits()[0].payload, Json("No speech detected"));
     EXPECT_EQ(log.err_lines(), std::vector<std::string>{"[Quillory] Failed to stop recording: No audio recorded"});

@@ -80,7 +80,7 @@ TEST(BuildTranscriptionJob, SixteenKiloHertzIsTakenBitForBit) {
         }
     } shaper;
     class NullDeliverer : public TextDeliverer {
-        Result<void> deliver(std::string_view, OutputTarget) override { return {}; }
+        Result<Delivered> deliver(std::string_view, OutputTarget) override { return Delivered{}; }
     } deliverer;
     const TranscriptionApp app{sink, shaper, deliverer};
     auto job = build_transcription_job({.samples = std::move(in), .sample_rate_hz = 16000}, Config{}, nullptr, app);
@@ -92,6 +92,7 @@ TEST(BuildTranscriptionJob, SixteenKiloHertzIsTakenBitForBit) {
         auto empty = build_transcription_job({.samples = {}, .sample_rate_hz = rate}, Config{}, nullptr, app);
         ASSERT_FALSE(empty.samples_16k.ok());
         EXPECT_EQ(empty.samples_16k.error(), "No audio recorded");
+        EXPECT_EQ(empty.samples_16k.error_kind(), ErrorKind::NoAudioRecorded);
     }
     auto one = build_transcription_job({.samples = {0.5f}, .sample_rate_hz = 48000}, Config{}, nullptr, app);
     ASSERT_TRUE(one.samples_16k.ok());  // rounds down to nothing, which is not "no audio"

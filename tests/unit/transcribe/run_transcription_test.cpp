@@ -191,6 +191,22 @@ TEST_F(TranscriptionJobTest, DeliveryFailureIsOneErrorWithTheOutputText) {
     EXPECT_THAT(log.diag_lines(), ::testing::Contains("[hotkey] inject FAILED: Failed to write clipboard: clipboard unavailable"));
 }
 
+// Held keys kept the text from being typed and it went to the clipboard: the user is told where it
+// is, the logs keep why, and the job does not also report the text as typed.
+TEST_F(TranscriptionJobTest, TextThatWentToTheClipboardInsteadIsReportedAsCopied) {
+    const std::string why = "Failed to type text: simulating input failed: (the keyboard is in use: period is still held down)";
+    const std::string note = why + "; copied to the clipboard instead";
+    deliverer.clipboard_instead_because = why;
+    run_transcription(job(s_scripted, tone(16000)));
+    ASSERT_EQ(events.names(), std::vector<std::string>{"transcription-error"});
+    EXPECT_EQ(events.emits()[0].payload, Json("Copied to the clipboard — paste with Ctrl+V"));
+    EXPECT_THAT(log.err_lines(), ElementsAre("[Quillory] Injection failed: " + note));
+    const auto diag = log.diag_lines();
+    ASSERT_GE(diag.size(), 2u);
+    EXPECT_EQ(diag[diag.size() - 2], "[hotkey] inject FAILED: " + note);
+    EXPECT_EQ(diag.back(), "[transcribe-error-raw] " + note);
+}
+
 TEST_F(TranscriptionJobTest, AnEmptyFinalTextIsStillDelivered) {
     shaper.result = ShapedText{"   ", ""};
     run_transcription(job(s_scripted, tone(16000)));

@@ -57,11 +57,11 @@ private:
 
 class RecordingDeliverer : public TextDeliverer {
 public:
-    Result<void> deliver(std::string_view text, OutputTarget target) override {
+    Result<Delivered> deliver(std::string_view text, OutputTarget target) override {
         std::lock_guard l(m_mutex);
         calls.push_back({std::string(text), target});
         if (failure) return Error{*failure};
-        return {};
+        return Delivered{.clipboard_instead_because = clipboard_instead_because};
     }
     struct Call {
         std::string text;
@@ -69,6 +69,7 @@ public:
     };
     std::vector<Call> calls;
     std::optional<std::string> failure;
+    std::optional<std::string> clipboard_instead_because;  // on success: the text went there instead
 
 private:
     std::mutex m_mutex;

@@ -266,6 +266,8 @@ TEST_F(TypingTest, HotkeysKeyHeldPastTheWaitFailsWithoutTyping) {
         ASSERT_FALSE(typed.ok());
         EXPECT_EQ(typed.error(),
                   "Failed to type text: simulating input failed: (the keyboard is in use: period is still held down)");
+        // Delivery sends such text to the clipboard by this kind.
+        EXPECT_EQ(typed.error_kind(), ErrorKind::KeyboardInUse);
     }
     expect_typed(typist, "|", "|");  // only the marker arrives
 }
@@ -384,7 +386,7 @@ TEST_F(TypingTest, ClipboardAndBothTargets) {
     };
     for (const Case& c : cases) {
         m_receiver->focus(m_display);
-        Result<void> delivered = Error{"not run"};
+        Result<TextDelivery> delivered = Error{"not run"};
         std::string clipboard_text;
         ASSERT_TRUE(testing::run_beside_main_loop(
             [&] {
