@@ -47,7 +47,22 @@ gboolean on_window_drawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
         // GDK's paint buffer carries the device offset and scale that put window coordinates on
         // its pixels, and cairo honours both when it reads the buffer as a source.
         cairo_t* m = cairo_create(w->mirror);
-        cairo_rectangle(m, clip.x, clip.y, clip.width, clip.height);
+        // Only the region this frame repaints, rectangle by rectangle: it often has several (the
+        // level bars and the status dot, say), and GDK's paint buffer, which spans the region's
+        // extents, holds this frame's pixels only inside the region; between its rectangles it is
+        // transparent. Copied, that took the pill out of the mirror, so out of the window's shape,
+        // until the next whole repaint.
+        cairo_rectangle_list_t* painted = cairo_copy_clip_rectangle_list(cr);
+        if (painted->status == CAIRO_STATUS_SUCCESS) {
+            for (int i = 0; i < painted->num_rectangles; ++i) {
+                const cairo_rectangle_t& r = painted->rectangles[i];
+                cairo_rectangle(m, r.x, r.y, r.width, r.height);
+            }
+        } else {
+            // A clip cairo cannot give as rectangles: its extents.
+            cairo_rectangle(m, clip.x, clip.y, clip.width, clip.height);
+        }
+        cairo_rectangle_list_destroy(painted);
         cairo_clip(m);
         cairo_set_operator(m, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(m, cairo_get_target(cr), 0, 0);

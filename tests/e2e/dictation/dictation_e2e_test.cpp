@@ -733,7 +733,7 @@ protected:
         for (const auto& fault : verdict.faults) faults += fault + "\n";
         EXPECT_TRUE(verdict.faults.empty()) << verdict.faults.size() << " of " << verdict.frames << " frames:\n"
                                             << faults << m_trace->text();
-        for (const auto& brief : verdict.brief) std::printf("shown for less than 100 ms: %s\n", brief.c_str());
+        for (const auto& brief : verdict.brief) std::printf("a single frame: %s\n", brief.c_str());
     }
 
     // Screenshots of the window until `wanted` holds for one (a compositor paints the screen a
@@ -863,22 +863,38 @@ TEST_F(Pill, AClickBesideThePillReachesTheWindowBelowAndAClickOnItToggles) {
     ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();
 }
 
-// Every frame the screen shows from the recording pill through the stop press until the idle pill
-// has been still for a second is one state of the pill, whole: recording, transcribing, done and
-// idle, never two at once, never a pill the page did not paint. (The frames of the recording's
-// start are left out: the warming pill's first frames can show a dark strip below its left end,
-// not mended yet.)
+// The rig's microphone suspended until end() or the end of the scope: a recording started meanwhile
+// hears nothing yet, as with a microphone slow to wake.
+struct SilentMicrophone {
+    bool on = std::system("pactl suspend-source rig_mic 1") == 0;
+    ~SilentMicrophone() { end(); }
+    bool end() {
+        if (on) on = std::system("pactl suspend-source rig_mic 0") != 0;
+        return !on;
+    }
+};
+
+// Every frame the screen shows from the idle pill standing, through the start press, the warming
+// and the recording pill, the stop press, until the idle pill has been still for a second again is
+// one state of the pill, whole: idle, warming, recording, transcribing, done and idle, never two at
+// once, never a pill the page did not paint.
 TEST_F(Pill, EveryFrameOfADictationShowsOneStateWhole) {
-    // Without a compositor this check still finds faults in about one run in three, in the
-    // recording pill's first frames as the level bars begin to move; not understood yet.
-    if (!composited()) GTEST_SKIP() << "not reliable without a compositor yet";
     ASSERT_NO_FATAL_FAILURE(start_on_desk());
     const std::string mode = composited() ? "composited" : "plain";
-    ASSERT_TRUE(m_trace->wait_for("overlay-shown idle", 30s)) << m_trace->text();
-    ASSERT_TRUE(press_keys("ctrl+period"));
-    ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
-    ASSERT_TRUE(m_trace->wait_for("overlay-shown recording @", 10s)) << m_trace->text();
+    ASSERT_NO_FATAL_FAILURE(wait_for_idle_shown(1));
     expect_clean_frames("frames-" + mode + "-dictation", [&] {
+        // The microphone gives no sound for a second: the warming pill stands that long.
+        SilentMicrophone silent;
+        ASSERT_TRUE(silent.on);
+        ASSERT_TRUE(press_keys("ctrl+period"));
+        ASSERT_TRUE(m_trace->wait_for("overlay-shown recording warming @", 10s)) << m_trace->text();
+        std::this_thread::sleep_for(1s);
+        ASSERT_EQ(m_trace->count("event mic-ready"), 0u) << m_trace->text();
+        ASSERT_TRUE(silent.end());
+        ASSERT_TRUE(m_trace->wait_for("event mic-ready", 10s)) << m_trace->text();
+        ASSERT_TRUE(m_trace->wait_for("overlay-shown recording @", 10s)) << m_trace->text();
+        // A second of the recording pill with its level bars: its settled pictures.
+        std::this_thread::sleep_for(1s);
         ASSERT_TRUE(play_speech(kSpeech, "rig_speaker", m_home.path()));
         ASSERT_TRUE(press_keys("ctrl+period"));
         ASSERT_TRUE(wait_for_outcome(1)) << m_trace->text();

@@ -34,10 +34,6 @@ int difference(Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) 
 constexpr int kVisible = 60;
 // A frame may differ from a settled picture in this many pixels outside its animation.
 constexpr std::size_t kSlack = 8;
-// Frames that show no settled state for less than this are printed, not counted: the faults this
-// check is for lasted from 0.3 s to seconds. (Known and not mended yet: when a recording starts,
-// the first 40 to 60 ms of the warming pill can show a dark strip below its left end.)
-constexpr std::int64_t kBrief = 100;
 
 struct Settled {
     std::string state;
@@ -221,14 +217,12 @@ FrameVerdict check_frames(const std::vector<PillFrame>& frames, int width, int h
         faulty.push_back(f);
         lines_of_faults.push_back(line);
     }
-    // A run of faulty frames the screen showed for less than kBrief is told apart from one that
-    // stays.
+    // A single faulty frame between good ones is printed, not counted: a repaint the recorder
+    // caught half-way. The faults this check is for lasted from 40 ms (three frames) to seconds.
     for (std::size_t i = 0; i < faulty.size();) {
         std::size_t j = i;
         while (j + 1 < faulty.size() && faulty[j + 1] == faulty[j] + 1) ++j;
-        const std::size_t after = faulty[j] + 1;
-        const std::int64_t end = after < frames.size() ? frames[after].at_ms : frames[faulty[j]].at_ms + 1000;
-        auto& into = end - frames[faulty[i]].at_ms < kBrief ? verdict.brief : verdict.faults;
+        auto& into = j == i ? verdict.brief : verdict.faults;
         for (std::size_t k = i; k <= j; ++k) into.push_back(lines_of_faults[k]);
         i = j + 1;
     }

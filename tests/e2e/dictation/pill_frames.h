@@ -50,7 +50,7 @@ struct FrameVerdict {
     std::size_t frames = 0;           // frames checked
     std::size_t settled_states = 0;   // settled states found in the trace within the recording
     std::vector<std::string> faults;  // one line per frame that shows no settled state whole
-    // Frames of such runs shorter than 100 ms on the screen.
+    // Such frames alone between good ones (a repaint caught half-way), not counted as faults.
     std::vector<std::string> brief;
 };
 
