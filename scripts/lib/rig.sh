@@ -34,24 +34,26 @@ rig_start_x() {  # rig_start_x [nocomp]
   need_tool Xvfb xvfb rig && need_tool xdpyinfo x11-utils rig || return 1
   if [ "${1:-}" = nocomp ]; then need_tool xsetroot x11-xserver-utils rig || return 1
   else need_tool xcompmgr xcompmgr rig || return 1; fi
-  local n
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
-  Xvfb ":$n" -screen 0 "${QUILLORY_RIG_SCREEN:-1280x800}x24" +extension Composite +extension RANDR -nolisten tcp \
-    >"$QUILLORY_RIG_DIR/xvfb.log" 2>&1 &
+  # The server picks a free display number itself and writes it once it accepts connections: two
+  # rigs started at once could otherwise both see the same number free, and the second, whose
+  # server failed, would run its tests on the first one's screen.
+  local number_file="$QUILLORY_RIG_DIR/display"
+  : >"$number_file"
+  Xvfb -displayfd 3 -screen 0 "${QUILLORY_RIG_SCREEN:-1280x800}x24" +extension Composite +extension RANDR \
+    -nolisten tcp 3>"$number_file" >"$QUILLORY_RIG_DIR/xvfb.log" 2>&1 &
   local xvfb=$!
   RIG_PIDS+=($xvfb)
-  export DISPLAY=":$n"
-  if ! rig_wait_for 15 xdpyinfo; then
+  if ! rig_wait_for 15 grep -q '^[0-9]' "$number_file"; then
     if kill -0 "$xvfb" 2>/dev/null; then
-      rig_log "Xvfb on $DISPLAY did not accept connections within 15 s; its log:"
+      rig_log "Xvfb did not accept connections within 15 s; its log:"
     else
-      rig_log "Xvfb on $DISPLAY exited at start; its log:"
+      rig_log "Xvfb exited at start; its log:"
     fi
     rig_tail "$QUILLORY_RIG_DIR/xvfb.log"
     return 1
   fi
+  export DISPLAY=":$(head -n 1 "$number_file")"
+  rig_wait_for 15 xdpyinfo || { rig_log "Xvfb on $DISPLAY does not answer"; return 1; }
   if [ "${1:-}" = nocomp ]; then
     xsetroot -solid '#3a6ea5'
     rig_log "X server $DISPLAY without compositor"
