@@ -14,14 +14,25 @@ function(quillory_warnings target)
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>:-Wno-free-nonheap-object>)
 endfunction()
 
-# A module library: every .cpp in the folder (not *_test.cpp), public include root src/.
+# A static library of our own: the given sources, the public include root src/ (with the
+# generated headers) and our warnings. Every library in src/ is made here or by quillory_module.
+function(quillory_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  quillory_warnings(${name})
+endfunction()
+
+# A module library: every .cpp in the folder but *_test.cpp and the files named after EXCLUDE
+# (a program's main, or a part that goes into a library of its own).
 function(quillory_module name)
+  cmake_parse_arguments(PARSE_ARGV 1 _module "" "" "EXCLUDE")
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER _sources EXCLUDE REGEX "_test\\.cpp$")
+  foreach(_file IN LISTS _module_EXCLUDE)
+    list(REMOVE_ITEM _sources ${CMAKE_CURRENT_SOURCE_DIR}/${_file})
+  endforeach()
   if(_sources)
-    add_library(${name} STATIC ${_sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
-    quillory_warnings(${name})
+    quillory_library(${name} ${_sources})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)

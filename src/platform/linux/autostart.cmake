@@ -1,5 +1,3 @@
 # Launch at log-in: an XDG autostart desktop entry.
-add_library(quillory_platform_autostart STATIC ${CMAKE_CURRENT_LIST_DIR}/autostart_xdg.cpp)
-target_include_directories(quillory_platform_autostart PUBLIC ${PROJECT_SOURCE_DIR}/src)
+quillory_library(quillory_platform_autostart ${CMAKE_CURRENT_LIST_DIR}/autostart_xdg.cpp)
 target_link_libraries(quillory_platform_autostart PUBLIC quillory_platform_api)
-quillory_warnings(quillory_platform_autostart)

@@ -5,7 +5,7 @@
 configure_file(${PROJECT_SOURCE_DIR}/src/platform/build_settings.h.in
   ${PROJECT_BINARY_DIR}/generated/platform/build_settings.h @ONLY)
 
-add_library(quillory_platform_shell STATIC
+quillory_library(quillory_platform_shell
   ${CMAKE_CURRENT_LIST_DIR}/gtk_shell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_monitors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_window_shape.cpp
@@ -15,8 +15,6 @@ add_library(quillory_platform_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/webkit_bridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_message.cpp
   ${CMAKE_CURRENT_LIST_DIR}/web_view_environment.cpp)
-target_include_directories(quillory_platform_shell PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quillory_platform_shell
   PUBLIC quillory_platform_api
   PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::X11LIBS ${CMAKE_DL_LIBS})
-quillory_warnings(quillory_platform_shell)

@@ -1,5 +1,3 @@
-add_library(quillory_platform_single_instance STATIC ${CMAKE_CURRENT_LIST_DIR}/single_instance_unix.cpp)
-target_include_directories(quillory_platform_single_instance PUBLIC ${PROJECT_SOURCE_DIR}/src)
+quillory_library(quillory_platform_single_instance ${CMAKE_CURRENT_LIST_DIR}/single_instance_unix.cpp)
 target_link_libraries(quillory_platform_single_instance PUBLIC quillory_platform_api quillory_base
   nlohmann_json::nlohmann_json Threads::Threads)
-quillory_warnings(quillory_platform_single_instance)

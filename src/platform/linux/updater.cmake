@@ -1,8 +1,6 @@
 # The updater's Linux part: installing over the executable and restarting in place. Fetching and
 # verifying releases is portable (services/update).
-add_library(quillory_platform_updater STATIC
+quillory_library(quillory_platform_updater
   ${CMAKE_CURRENT_LIST_DIR}/executable_install.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_restart.cpp)
-target_include_directories(quillory_platform_updater PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(quillory_platform_updater PUBLIC quillory_platform_api quillory_base)
-quillory_warnings(quillory_platform_updater)
