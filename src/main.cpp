@@ -5,6 +5,7 @@
 #include "app/cli.h"
 #include "app/linux_platform.h"
 #include "app/model_preload.h"
+#include "app/program_build.h"
 #include "app/speech_model_source.h"
 #include "app/stack_thread.h"
 #include "app/update_check.h"
@@ -85,32 +86,6 @@ std::shared_ptr<ModelPreload> start_model_preload() {
     std::_Exit(exit_code);
 }
 
-// The updater settings this build runs with: the description's (the build settings). The
-// end-to-end update test builds the program a second time (target quillory_update_e2e, never
-// installed) that trusts a key made for the test and reads the release description from the
-// test's loopback peer; the program as shipped has no such path.
-UpdaterSettings updater_settings([[maybe_unused]] const AppDescription& description) {
-#ifdef QUILLORY_UPDATE_E2E_PUBKEY
-    const char* endpoint = std::getenv("QUILLORY_UPDATE_E2E_ENDPOINT");
-    return UpdaterSettings{.endpoints = {endpoint ? endpoint : ""}, .pubkey = QUILLORY_UPDATE_E2E_PUBKEY};
-#else
-    return description.updater;
-#endif
-}
-
-#ifdef QUILLORY_LOAD_ABORT_E2E
-// The end-to-end test of a model that ends the process inside the speech engine builds the
-// program a second time (target quillory_load_abort_e2e, never installed) with the engine's
-// decoding-state creation wrapped by the linker (ld --wrap): when the test sets
-// QUILLORY_E2E_ABORT_IN_ENGINE it aborts there, as the engine's own assertions do. The program as
-// shipped has no such path.
-extern "C" struct whisper_state* __real_whisper_init_state(struct whisper_context* context);
-extern "C" struct whisper_state* __wrap_whisper_init_state(struct whisper_context* context) {
-    if (std::getenv("QUILLORY_E2E_ABORT_IN_ENGINE") != nullptr) std::abort();
-    return __real_whisper_init_state(context);
-}
-#endif
-
 // The description needs more stack than the main thread is given.
 Result<AppDescription> build_description() {
     AppDescription description;
@@ -125,7 +100,7 @@ Result<AppDescription> build_description() {
 // From the single-instance decision to the end of the shell's loop, which ends the process; returns
 // only when another instance took the launch over or start-up failed.
 Result<int> run_primary(const std::vector<std::string>& args, AppDescription description) {
-    const UpdateStart update_start{updater_settings(description), description.version, current_executable_path(),
+    const UpdateStart update_start{program_updater_settings(description), description.version, current_executable_path(),
                                    args};
 
     // A later launch hands over and ends here, before any display connection.
