@@ -2,8 +2,8 @@
 
 #include "assets/page_serving.h"
 #include "assets/web_assets.h"
-#include "config/data_folder.h"
-#include "config/diag_log.h"
+#include "base/diag_log.h"
+#include "base/files/data_folder.h"
 #include "platform/linux/audio_host_pulse.h"
 #include "platform/linux/autostart_xdg.h"
 #include "platform/linux/executable_install.h"

@@ -1,10 +1,10 @@
 #include "app/model_preload.h"
 
+#include "base/json_text.h"
+#include "base/text/utf8.h"
 #include "config/config.h"
 #include "config/config_file.h"
 #include "config/config_json.h"
-#include "config/json_text.h"
-#include "base/text/utf8.h"
 
 #include <sys/stat.h>
 

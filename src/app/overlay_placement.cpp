@@ -1,7 +1,7 @@
 #include "app/overlay_placement.h"
 
+#include "base/diag_log.h"
 #include "base/window_labels.h"
-#include "config/diag_log.h"
 
 #include <cmath>
 #include <cstdio>

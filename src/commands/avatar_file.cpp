@@ -1,7 +1,7 @@
 #include "commands/avatar_file.h"
 
-#include "config/data_folder.h"
-#include "config/replace_file.h"
+#include "base/files/data_folder.h"
+#include "base/files/replace_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -38,7 +38,7 @@ struct CommandServices {
     // check_foreground_fullscreen.
     ForegroundWindow* foreground = nullptr;
 
-    // Avatar commands: the data folder (config/data_folder.h's data_folder() when empty).
+    // Avatar commands: the data folder (base/files/data_folder.h's data_folder() when empty).
     std::function<Result<std::filesystem::path>()> data_folder;
 
     // list_models: the shell's resource folder, where the shipped model may be (none: only the

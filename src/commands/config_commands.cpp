@@ -2,9 +2,9 @@
 
 #include "audio/ensure_warm.h"
 #include "audio/recorder.h"
+#include "base/diag_log.h"
 #include "commands/settings_update.h"
 #include "config/config_json.h"
-#include "config/diag_log.h"
 
 namespace quillory {
 

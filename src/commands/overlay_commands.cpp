@@ -1,12 +1,12 @@
 #include "commands/overlay_commands.h"
 
 #include "base/event_names.h"
+#include "base/files/data_folder.h"
 #include "base/window_labels.h"
 #include "commands/avatar_file.h"
 #include "commands/command_services.h"
 #include "commands/settings_update.h"
 #include "config/config_json.h"
-#include "config/data_folder.h"
 
 namespace quillory {
 namespace {

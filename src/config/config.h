@@ -7,7 +7,8 @@
 // Plain values: a copy shares nothing with its source. No locks; the live Config is guarded by
 // the application state's lock.
 
-#include <chrono>
+#include "base/utc_time.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,9 +17,6 @@
 #include <vector>
 
 namespace quillory {
-
-// A UTC instant with nanosecond resolution. Written as RFC 3339 with the suffix "Z".
-using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 // ---- plain choices (JSON form: the variant name as a string) ----
 

@@ -1,9 +1,9 @@
 #include "config/config_file.h"
 
+#include "base/files/data_folder.h"
+#include "base/json_text.h"
 #include "base/text/quoted_text.h"
 #include "config/config_json.h"
-#include "config/data_folder.h"
-#include "config/json_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -178,6 +178,11 @@ void migrate_config_value(Json& value) {
     if (!overlay.contains("visibility")) overlay["visibility"] = Json{{"kind", "always-visible"}};
     if (!overlay.contains("positions")) overlay["positions"] = Json::object();
     if (value.contains("version")) value["version"] = 5;
+}
+
+Result<std::filesystem::path> resolve_config_path() {
+    auto folder = TRY(data_folder());
+    return folder / "config.json";
 }
 
 LoadedConfig load_config(const std::filesystem::path& path, std::ostream& warnings) {

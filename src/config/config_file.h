@@ -25,6 +25,9 @@ struct LoadedConfig {
     ConfigSource source = ConfigSource::Defaults;
 };
 
+// data_folder() / "config.json"; fails as data_folder() does (base/files/data_folder.h).
+Result<std::filesystem::path> resolve_config_path();
+
 // Never fails. No file: defaults, nothing written to `warnings`. A file that exists but cannot be
 // used: defaults, one line on `warnings` ("[Quillory] config at \"...\" is unreadable (...),
 // falling back to defaults..."), and the file is renamed aside to

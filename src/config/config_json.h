@@ -17,8 +17,8 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "base/text/utf8.h"
+#include "base/utc_time.h"
 #include "config/config.h"
-#include "config/utc_time.h"
 
 #include <string>
 #include <string_view>

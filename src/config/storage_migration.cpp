@@ -1,7 +1,7 @@
 #include "config/storage_migration.h"
 
+#include "base/files/data_folder.h"
 #include "config/config_json.h"
-#include "config/data_folder.h"
 
 #include <cerrno>
 #include <cstdio>

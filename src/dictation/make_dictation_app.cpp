@@ -1,6 +1,6 @@
 #include "dictation/make_dictation_app.h"
 
-#include "config/diag_log.h"
+#include "base/diag_log.h"
 
 namespace quillory {
 

@@ -1,9 +1,9 @@
 #include "models/model_download.h"
 
+#include "base/diag_log.h"
 #include "base/event_names.h"
+#include "base/files/data_folder.h"
 #include "base/text/utf8.h"
-#include "config/data_folder.h"
-#include "config/diag_log.h"
 #include "models/model_base.h"
 #include "models/model_catalog.h"
 #include "models/sha1_hasher.h"

@@ -1,8 +1,8 @@
 #include "services/feedback.h"
 
+#include "base/diag_log.h"
 #include "base/text/ascii.h"
 #include "base/text/white_space.h"
-#include "config/diag_log.h"
 #include "services/agent_url.h"
 #include "services/api_base.h"
 #include "services/http_workers.h"

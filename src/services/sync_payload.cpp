@@ -1,7 +1,7 @@
 #include "services/sync_payload.h"
 
+#include "base/json_text.h"
 #include "config/config_json.h"
-#include "config/json_text.h"
 
 #include <algorithm>
 #include <array>

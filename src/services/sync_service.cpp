@@ -1,13 +1,13 @@
 #include "services/sync_service.h"
 
+#include "base/files/data_folder.h"
+#include "base/files/replace_file.h"
+#include "base/json_text.h"
+#include "base/text/base64.h"
 #include "config/config_file.h"
 #include "config/config_json.h"
-#include "config/data_folder.h"
-#include "config/json_text.h"
-#include "config/replace_file.h"
 #include "services/api_base.h"
 #include "services/http_workers.h"
-#include "base/text/base64.h"
 #include "services/sync_crypto.h"
 
 #include <array>

@@ -34,7 +34,7 @@ namespace quillory {
 struct SyncServices {
     StateStore* store = nullptr;
     TaskRuntime* runtime = nullptr;
-    // The data folder where the avatar lives; config/data_folder.h's data_folder() when empty.
+    // The data folder where the avatar lives; base/files/data_folder.h's data_folder() when empty.
     std::function<Result<std::filesystem::path>()> data_folder;
     // The agent the requests go through; shared_http_agent() when null.
     std::shared_ptr<HttpAgent> agent;

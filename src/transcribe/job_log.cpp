@@ -1,6 +1,6 @@
 #include "transcribe/job_log.h"
 
-#include "config/diag_log.h"
+#include "base/diag_log.h"
 
 #include <cstdio>
 #include <cstdlib>

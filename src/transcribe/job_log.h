@@ -12,7 +12,7 @@ public:
     virtual ~JobLog() = default;
     virtual void out(std::string_view line) = 0;   // standard output
     virtual void err(std::string_view line) = 0;   // standard error
-    virtual void diag(std::string_view line) = 0;  // the diagnostic log (config/diag_log.h)
+    virtual void diag(std::string_view line) = 0;  // the diagnostic log (base/diag_log.h)
     // Whether lines may quote what the user dictated. A program started at log-in has its
     // standard output kept in the desktop session's log, readable long after, and people dictate
     // private things: so only when the user asked for it. Logs that cannot tell say no.

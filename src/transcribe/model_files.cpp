@@ -1,6 +1,6 @@
 #include "transcribe/model_files.h"
 
-#include "config/data_folder.h"
+#include "base/files/data_folder.h"
 
 #include <system_error>
 

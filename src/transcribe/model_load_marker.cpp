@@ -1,7 +1,7 @@
 #include "transcribe/model_load_marker.h"
 
-#include "config/data_folder.h"
-#include "config/replace_file.h"
+#include "base/files/data_folder.h"
+#include "base/files/replace_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

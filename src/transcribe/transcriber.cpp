@@ -1,6 +1,6 @@
 #include "transcribe/transcriber.h"
 
-#include "config/diag_log.h"
+#include "base/diag_log.h"
 #include "transcribe/engine_log.h"
 #include "transcribe/model_file_check.h"
 #include "transcribe/model_load_marker.h"

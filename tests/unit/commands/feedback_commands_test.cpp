@@ -2,8 +2,8 @@
 // loopback API peer and the diagnostic log in a temporary data folder.
 #include "command_fixture.h"
 
+#include "base/files/data_folder.h"
 #include "commands/feedback_commands.h"
-#include "config/data_folder.h"
 #include "fixtures/api_peer/api_peer_process.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // list_models through the dispatcher, with a temporary data folder and resource folder.
 #include "command_fixture.h"
 
+#include "base/files/data_folder.h"
 #include "commands/model_commands.h"
-#include "config/data_folder.h"
 
 #include <cstdlib>
 

@@ -3,8 +3,7 @@
 
 #include "config/config_file.h"
 #include "config/config_json.h"
-#include "config/data_folder.h"
-#include "unit/config/temp_home.h"
+#include "unit/base/temp_home.h"
 
 #include <gtest/gtest.h>
 

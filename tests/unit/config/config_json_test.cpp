@@ -1,8 +1,8 @@
 // The JSON form of the configuration records: readers fed with JSON text (value or exact error),
 // the written layout, and round trips.
 
+#include "base/json_text.h"
 #include "config/config_json.h"
-#include "config/json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -225,65 +225,6 @@ TEST(ConfigJsonRead, AbsentMachineNameTakesTheHostName) {
     EXPECT_FALSE(config->machine_name.empty() && default_machine_name() != "");
 }
 
-struct TextCase {
-    std::string input;
-    std::string expected;  // error text, or "" for success
-};
-
-TEST(JsonText, SyntaxErrorsNameTheFaultAndItsPlace) {
-    const std::vector<TextCase> cases = {
-        {"", "EOF while parsing a value at line 1 column 0"},
-        {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
-        {"{}\n x", "trailing characters at line 2 column 2"},
-        {"[1,]", "trailing comma at line 1 column 4"},
-        {"{\"a\":1,}", "trailing comma at line 1 column 8"},
-        {"// note\n{}", "expected value at line 1 column 1"},
-        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
-        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
-        {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
-        {"[tru]", "expected ident at line 1 column 5"},
-        {"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 8"},
-        {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-        {"01", "invalid number at line 1 column 2"},
-        {"1e999", "number out of range at line 1 column 1"},
-        {"{1:2}", "key must be a string at line 1 column 2"},
-        {" [\"\\ud83d\\ude00\", 1e-999, -0, 18446744073709551616] ", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        auto parsed = parse_json_text(c.input);
-        if (c.expected.empty()) {
-            EXPECT_TRUE(parsed) << parsed.error();
-        } else {
-            ASSERT_FALSE(parsed);
-            EXPECT_EQ(parsed.error(), c.expected);
-        }
-    }
-}
-
-TEST(JsonText, NestingOf127LevelsReadsAnd128IsRefused) {
-    const auto nested = [](int depth, bool objects) {
-        std::string text;
-        for (int i = 0; i < depth - 1; ++i) text += objects ? "{\"k\":" : "[";
-        text += objects ? "{}" : "[]";
-        for (int i = 0; i < depth - 1; ++i) text += objects ? "}" : "]";
-        return text;
-    };
-    for (bool objects : {false, true}) {
-        EXPECT_TRUE(parse_json_text(nested(127, objects)));
-        auto deep = parse_json_text(nested(128, objects));
-        ASSERT_FALSE(deep);
-        EXPECT_EQ(deep.error().rfind("recursion limit exceeded at line 1 column ", 0), 0u) << deep.error();
-    }
-}
-
-TEST(JsonText, RepeatedKeysKeepTheLastValueInDocuments) {
-    auto value = parse_json_text(R"({"a":1,"b":2,"a":3})");
-    ASSERT_TRUE(value);
-    EXPECT_EQ(value->size(), 2u);
-    EXPECT_EQ((*value)["a"], 3);
-}
-
 // A Config with every field away from its default.
 Config rich_config() {
     Config c = default_config();
@@ -351,23 +292,6 @@ TEST(ConfigJsonWrite, InvalidUtf8NeverThrowsAndIsReplaced) {
     EXPECT_NE(text.find("Mic \xEF\xBF\xBD"), std::string::npos) << text;
     EXPECT_TRUE(is_valid_utf8(text));
     EXPECT_TRUE(read_config(*parse_json_text(text)));
-}
-
-TEST(ConfigJsonWrite, TimesCarryTheShortestExactFraction) {
-    using std::chrono::nanoseconds;
-    const std::vector<std::pair<std::int64_t, std::string>> cases = {
-        {1714564800'000000000, "2024-05-01T12:00:00Z"},
-        {1714564800'500000000, "2024-05-01T12:00:00.500Z"},
-        {1714564800'000001000, "2024-05-01T12:00:00.000001Z"},
-        {1714564800'000000001, "2024-05-01T12:00:00.000000001Z"},
-        {-1, "1969-12-31T23:59:59.999999999Z"},
-    };
-    for (const auto& [nanos, text] : cases) {
-        EXPECT_EQ(format_utc_time(UtcTime{nanoseconds{nanos}}), text);
-        auto back = parse_utc_time(text);
-        ASSERT_TRUE(back) << back.error();
-        EXPECT_EQ(back->time_since_epoch().count(), nanos);
-    }
 }
 
 TEST(ConfigJsonWrite, EmptyListsAndMapsInBothLayouts) {

@@ -2,9 +2,9 @@
 // Config is written and read back to an equal Config in both layouts. Built for libFuzzer when
 // clang is present, and driven by round_trip_fuzz_test.cpp in every build.
 
+#include "base/json_text.h"
 #include "config/config_file.h"
 #include "config/config_json.h"
-#include "config/json_text.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,9 @@
 // Moving the legacy data folder's files into the data folder.
 
-#include "config/data_folder.h"
+#include "base/files/data_folder.h"
+#include "config/config_file.h"
 #include "config/storage_migration.h"
-#include "unit/config/temp_home.h"
+#include "unit/base/temp_home.h"
 
 #include <gtest/gtest.h>
 

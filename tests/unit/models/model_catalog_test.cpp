@@ -1,7 +1,7 @@
 // The model catalogue against a temporary data folder: which file makes each model present.
 #include "models/model_catalog.h"
 
-#include "config/data_folder.h"
+#include "base/files/data_folder.h"
 
 #include <gtest/gtest.h>
 

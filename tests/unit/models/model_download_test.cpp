@@ -2,11 +2,11 @@
 // speech engine for the switch that follows a download of the configured model.
 #include "model_fixture.h"
 
-#include "config/diag_log.h"
+#include "base/diag_log.h"
 #include "models/model_download.h"
 #include "models/model_source.h"
-#include "transcribe/model_files.h"
 #include "services/http_agent.h"
+#include "transcribe/model_files.h"
 
 #include "fixtures/api_peer/suite_peer.h"
 

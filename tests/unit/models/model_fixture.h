@@ -5,8 +5,8 @@
 
 #include "unit/commands/command_fixture.h"
 
+#include "base/files/data_folder.h"
 #include "commands/all_commands.h"
-#include "config/data_folder.h"
 #include "models/active_model.h"
 #include "transcribe/run_transcription.h"
 #include "transcribe/transcriber.h"

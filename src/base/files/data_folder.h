@@ -21,9 +21,6 @@ Result<std::filesystem::path> xdg_data_home();
 // xdg_data_home() / app_identifier(); the same failure.
 Result<std::filesystem::path> data_folder();
 
-// data_folder() / "config.json"; the same failure.
-Result<std::filesystem::path> resolve_config_path();
-
 // The folder an earlier version of the program used: xdg_data_home() / "quillory".
 Result<std::filesystem::path> legacy_data_folder();
 

@@ -1,6 +1,6 @@
-#include "config/replace_file.h"
+#include "base/files/replace_file.h"
 
-#include "config/data_folder.h"
+#include "base/files/data_folder.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // RFC 3339 texts of UTC instants.
 
-#include "config/utc_time.h"
+#include "base/utc_time.h"
 
 #include <charconv>
 #include <cstdio>

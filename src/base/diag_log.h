@@ -5,11 +5,11 @@
 // by different threads at the same moment stay whole. Never fails towards the caller: when the
 // folder or file cannot be made or written, the line is dropped. Any thread; rare events only.
 
+#include "base/utc_time.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
-
-#include "config/config.h"
 
 namespace quillory {
 

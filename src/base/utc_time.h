@@ -1,13 +1,16 @@
 #pragma once
-// RFC 3339 texts of UTC instants (UtcTime, config/config.h). Stateless; any thread.
+// UTC instants and their RFC 3339 texts. Stateless; any thread.
 
 #include "base/result.h"
-#include "config/config.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
 namespace quillory {
+
+// A UTC instant with nanosecond resolution. Written as RFC 3339 with the suffix "Z".
+using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 // "2024-05-01T12:00:00.500Z": UTC with "Z"; a fraction only when the nanoseconds are not zero,
 // with 3, 6 or 9 digits, the fewest that hold them exactly.

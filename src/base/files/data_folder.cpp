@@ -1,4 +1,4 @@
-#include "config/data_folder.h"
+#include "base/files/data_folder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -48,11 +48,6 @@ Result<std::filesystem::path> xdg_data_home() {
 Result<std::filesystem::path> data_folder() {
     auto base = TRY(xdg_data_home());
     return base / std::string(app_identifier());
-}
-
-Result<std::filesystem::path> resolve_config_path() {
-    auto folder = TRY(data_folder());
-    return folder / "config.json";
 }
 
 std::filesystem::path tray_icon_folder() {

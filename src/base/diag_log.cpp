@@ -1,7 +1,6 @@
-#include "config/diag_log.h"
+#include "base/diag_log.h"
 
-#include "config/config_json.h"
-#include "config/data_folder.h"
+#include "base/files/data_folder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -48,9 +47,9 @@ std::string diag_log_line(UtcTime time, std::string_view message) {
 }
 
 std::filesystem::path diag_log_path() {
-    auto config_path = resolve_config_path();
-    if (!config_path) return {};
-    return config_path->parent_path() / "overlay-diag.log";
+    auto folder = data_folder();
+    if (!folder) return {};
+    return *folder / "overlay-diag.log";
 }
 
 void diag_log(std::string_view message) { write_line(message); }

@@ -1,7 +1,6 @@
-#include "config/json_text.h"
+#include "base/json_text.h"
 
 #include "base/text/utf8.h"
-#include "config/config_json.h"
 
 #include <charconv>
 #include <cmath>
