@@ -1,5 +1,6 @@
-// Readers of the configuration records. Error texts follow one grammar so that the pages and the
-// log show the same wording wherever a value is refused:
+// The configuration records' fields, read and written from one table per record, so a field is
+// named once for both directions. Error texts follow one grammar so that the pages and the log
+// show the same wording wherever a value is refused:
 //   missing field `k` | duplicate field `k` | unknown variant `v`, expected ...
 //   invalid type: <found>, expected <what> | invalid value: <found>, expected <what>
 //   invalid length <n>, expected <what>
@@ -157,26 +158,60 @@ Result<OverlayPositions> read_positions(const Json& v) {
     return positions;
 }
 
+// ---- field values written ----
+
+Json value_json(bool value) { return Json(value); }
+Json value_json(std::uint32_t value) { return Json(value); }
+Json value_json(std::uint64_t value) { return Json(value); }
+Json value_json(std::int32_t value) { return Json(value); }
+Json value_json(const std::string& text) { return Json(text); }
+Json value_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+Json value_json(const std::optional<UtcTime>& time) { return time ? Json(format_utc_time(*time)) : Json(nullptr); }
+Json value_json(const OverlayPositions& positions) {
+    Json out = Json::object();
+    for (const auto& [monitor, pos] : positions) out[monitor] = to_json(pos);
+    return out;
+}
+// Records and choices have their own writers.
+template <typename V>
+Json value_json(const V& value) {
+    return to_json(value);
+}
+template <typename V>
+Json value_json(const std::vector<V>& items) {
+    Json out = Json::array();
+    for (const auto& item : items) out.push_back(value_json(item));
+    return out;
+}
+
 // ---- records ----
 
-// One field of a record: how to read it into the record, and what happens when it is not given.
+// How a field's member of a record is read from its JSON value and written to one.
+template <typename T>
+struct MemberAccess {
+    std::function<Result<void>(const Json&, T&)> read;
+    std::function<Json(const T&)> write;
+};
+
+// One field of a record: its member, and what happens when it is not given.
 template <typename T>
 struct Field {
     std::string_view name;
     bool required;           // an object without this key is no record
     bool required_in_array;  // an array that ends before this field is no record
-    std::function<Result<void>(const Json&, T&)> read;
+    MemberAccess<T> member;
     std::function<void(T&)> fill_absent;  // for defaults that are not plain constants
 };
 
-// Adapts a reader of a field type into a Field::read that stores into a member.
+// The access to `member`, read with `reader` and written with the writer of its type.
 template <typename T, typename M, typename Reader>
-std::function<Result<void>(const Json&, T&)> into(M T::*member, Reader reader) {
-    return [member, reader](const Json& v, T& record) -> Result<void> {
-        auto value = TRY(reader(v));
-        record.*member = std::move(value);
-        return {};
-    };
+MemberAccess<T> into(M T::*member, Reader reader) {
+    return {[member, reader](const Json& v, T& record) -> Result<void> {
+                auto value = TRY(reader(v));
+                record.*member = std::move(value);
+                return {};
+            },
+            [member](const T& record) { return value_json(record.*member); }};
 }
 
 template <typename T>
@@ -195,7 +230,7 @@ Result<T> read_record(const Json& value, const RecordShape<T>& shape, T record =
             for (std::size_t i = 0; i < fields.size(); ++i) {
                 if (fields[i].name != key) continue;
                 if (given[i]) return duplicate_field(key);
-                TRY(fields[i].read(member, record));
+                TRY(fields[i].member.read(member, record));
                 given[i] = true;
                 break;
             }
@@ -211,7 +246,7 @@ Result<T> read_record(const Json& value, const RecordShape<T>& shape, T record =
         const std::size_t count = value.size();
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i < count) {
-                TRY(fields[i].read(value[i], record));
+                TRY(fields[i].member.read(value[i], record));
                 continue;
             }
             if (fields[i].required || fields[i].required_in_array) return invalid_length(i, shape.length_text);
@@ -221,6 +256,14 @@ Result<T> read_record(const Json& value, const RecordShape<T>& shape, T record =
         return record;
     }
     return invalid_type(value, shape.expectation);
+}
+
+// Every field, in the table's order (the declaration order), optional ones holding nothing as null.
+template <typename T>
+Json write_record(const T& record, const RecordShape<T>& shape) {
+    Json out = Json::object();
+    for (const auto& field : shape.fields) out[std::string(field.name)] = field.member.write(record);
+    return out;
 }
 
 // ---- choices ----
@@ -457,6 +500,17 @@ Result<PostProcessingConfig> read_post_processing_config(const Json& value) {
     return read_record(value, post_processing_shape());
 }
 Result<OutputConfig> read_output_config(const Json& value) { return read_record(value, output_shape()); }
+
+Json to_json(const Config& config) { return write_record(config, config_shape()); }
+Json to_json(const AudioConfig& audio) { return write_record(audio, audio_shape()); }
+Json to_json(const HotkeyConfig& hotkey) { return write_record(hotkey, hotkey_shape()); }
+Json to_json(const OverlayConfig& overlay) { return write_record(overlay, overlay_shape()); }
+Json to_json(const OverlayPos& pos) { return write_record(pos, overlay_pos_shape()); }
+Json to_json(const MacroConfig& macro) { return write_record(macro, macro_shape()); }
+Json to_json(const PostProcessingConfig& post_processing) {
+    return write_record(post_processing, post_processing_shape());
+}
+Json to_json(const OutputConfig& output) { return write_record(output, output_shape()); }
 
 Result<HotkeyMode> read_hotkey_mode(const Json& value) {
     return read_plain_choice<HotkeyMode>(value, kHotkeyModeNames, parse_hotkey_mode);
