@@ -122,7 +122,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_threads;
 };
-class QuietLog final : public JobLog {
+class QuietLog final : public Log {
 public:
     void out(std::string_view) override {}
     void err(std::string_view line) override { std::cerr << line << "\n"; }

@@ -1,4 +1,4 @@
-#include "transcribe/job_log.h"
+#include "base/log.h"
 
 #include "base/diag_log.h"
 
@@ -10,9 +10,9 @@ namespace quillory {
 
 namespace {
 
-class ProcessJobLog final : public JobLog {
+class ProcessLog final : public Log {
 public:
-    ProcessJobLog() {
+    ProcessLog() {
         const char* value = std::getenv(kLogTextVariable);
         m_shows_dictated_text = value && std::string_view(value) == "1";
     }
@@ -34,15 +34,27 @@ private:
 
 }  // namespace
 
-std::string dictated_text_for_log(std::string_view text, const JobLog& log) {
+std::string dictated_text_for_log(std::string_view text, const Log& log) {
     if (log.shows_dictated_text()) return std::string(text);
     std::size_t characters = 0;
     for (unsigned char byte : text) characters += (byte & 0xC0) != 0x80;
     return std::to_string(characters) + (characters == 1 ? " character" : " characters");
 }
 
-JobLog& process_job_log() {
-    static ProcessJobLog log;
+void Log::say(std::string_view text) {
+    std::string line(kConsolePrefix);
+    line += text;
+    out(line);
+}
+
+void Log::warn(std::string_view text) {
+    std::string line(kConsolePrefix);
+    line += text;
+    err(line);
+}
+
+Log& process_log() {
+    static ProcessLog log;
     return log;
 }
 

@@ -185,7 +185,7 @@ std::string stop_to_start_line(Clock::time_point stopped_at, Clock::time_point s
 // Returns the job's decoding state when the engine run ended normally.
 DecodingState run_steps(TranscriptionJob& job) {
     EventSink& events = *job.app.events;
-    JobLog& log = *job.app.log;
+    Log& log = *job.app.log;
     const auto fail = [&](const std::string& error) {
         log.err("[Quillory] Transcription error: " + error);
         events.emit(kTranscriptionErrorEvent, Json(user_facing_error(error, ErrorKind::Other, log)));

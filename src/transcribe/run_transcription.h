@@ -11,7 +11,7 @@
 //   "transcription-complete"       {"text": final text} after a delivery; {"text": ""} after a
 //                                  test run's result; all windows
 // Every failure, and text that went to the clipboard instead, ends the job with exactly one
-// "transcription-error" and no "transcription-complete". Console and diagnostic lines go to the job's JobLog.
+// "transcription-error" and no "transcription-complete". Console and diagnostic lines go to the job's Log.
 //
 // Threads: runs on a blocking-pool thread; jobs run in parallel, sharing the Transcriber (the
 // engine only reads its context) and nothing else. Takes no lock of the program's own. Never

@@ -7,7 +7,7 @@
 #include "base/result.h"
 #include "config/config.h"
 #include "transcribe/captured_recording.h"
-#include "transcribe/job_log.h"
+#include "base/log.h"
 #include "transcribe/text_stages.h"
 #include "transcribe/transcriber.h"
 
@@ -23,13 +23,13 @@ namespace quillory {
 // to the application and outlive every job (the task runtime is joined before they go). Never null.
 struct TranscriptionApp {
     TranscriptionApp(EventSink& events_, TextShaper& shaper_, TextDeliverer& deliverer_,
-                     JobLog& log_ = process_job_log())
+                     Log& log_ = process_log())
         : events(&events_), shaper(&shaper_), deliverer(&deliverer_), log(&log_) {}
 
     EventSink* events;
     TextShaper* shaper;
     TextDeliverer* deliverer;
-    JobLog* log;
+    Log* log;
 };
 
 struct TranscriptionJob {

@@ -3,10 +3,10 @@
 namespace quillory {
 
 namespace {
-void log_raw(std::string_view error, JobLog& log) { log.diag("[transcribe-error-raw] " + std::string(error)); }
+void log_raw(std::string_view error, Log& log) { log.diag("[transcribe-error-raw] " + std::string(error)); }
 }  // namespace
 
-std::string user_facing_error(std::string_view error, ErrorKind kind, JobLog& log) {
+std::string user_facing_error(std::string_view error, ErrorKind kind, Log& log) {
     log_raw(error, log);
     switch (kind) {
         case ErrorKind::NoInputDevice:
@@ -20,7 +20,7 @@ std::string user_facing_error(std::string_view error, ErrorKind kind, JobLog& lo
     }
 }
 
-std::string clipboard_instead_message(std::string_view note, JobLog& log) {
+std::string clipboard_instead_message(std::string_view note, Log& log) {
     log_raw(note, log);
     // The text is not lost: the typist's reason is for the log, the user needs to know where it is.
     return std::string(kCopiedToClipboardMessage);

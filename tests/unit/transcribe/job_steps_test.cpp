@@ -84,14 +84,14 @@ TEST(UserFacingError, MapsByKindAloneAndLogsTheRawText) {
         {"stream: the microphone went away", ErrorKind::NoInputDevice, "No microphone found"},
     };
     for (const Case& c : cases) {
-        RecordingJobLog log;
+        RecordingLog log;
         EXPECT_EQ(user_facing_error(c.raw, c.kind, log), c.shown) << c.raw;
         EXPECT_EQ(log.diag_lines(), std::vector<std::string>{"[transcribe-error-raw] " + c.raw});
     }
 }
 
 TEST(ClipboardInsteadMessage, TellsWhereTheTextIsAndLogsWhyItWasNotTyped) {
-    RecordingJobLog log;
+    RecordingLog log;
     const std::string note = "Failed to type text: the keyboard is in use: a key is held down; copied to the clipboard instead";
     EXPECT_EQ(clipboard_instead_message(note, log), std::string(kCopiedToClipboardMessage));
     EXPECT_EQ(log.diag_lines(), std::vector<std::string>{"[transcribe-error-raw] " + note});
@@ -107,7 +107,7 @@ protected:
     FakeEventSink events;
     RecordingShaper shaper;
     RecordingDeliverer deliverer;
-    RecordingJobLog log;
+    RecordingLog log;
 };
 
 TEST_F(JobWithoutEngine, EmptyRecordingReportsNoSpeechWithoutTheEngine) {

@@ -69,7 +69,7 @@ protected:
     FakeEventSink events;
     RecordingShaper shaper;
     RecordingDeliverer deliverer;
-    RecordingJobLog log;
+    RecordingLog log;
 };
 
 TEST_F(TranscriptionJobTest, RecognisesTheScriptedSentenceShapesAndDeliversIt) {
@@ -132,7 +132,7 @@ TEST_F(TranscriptionJobTest, LinesGiveLengthsNotWordsUnlessAskedFor) {
           "[Quillory] Final: " + kSentence + "|0"}},
     };
     for (const Case& c : cases) {
-        RecordingJobLog lines;
+        RecordingLog lines;
         lines.shows_text = c.shows_text;
         TranscriptionJob j{.app = TranscriptionApp{events, shaper, deliverer, lines}};
         j.samples_16k = tone(16000);
@@ -151,7 +151,7 @@ TEST_F(TranscriptionJobTest, LinesGiveLengthsNotWordsUnlessAskedFor) {
 
 // The length counts characters, not bytes, and a single one reads as such.
 TEST(DictatedTextForLog, CountsCharacters) {
-    RecordingJobLog hidden;
+    RecordingLog hidden;
     hidden.shows_text = false;
     EXPECT_EQ(dictated_text_for_log("Grüße, 東京", hidden), "9 characters");
     EXPECT_EQ(dictated_text_for_log("ß", hidden), "1 character");
@@ -225,7 +225,7 @@ TEST_F(TranscriptionJobTest, NothingRecognisedIsNoSpeechDetected) {
     for (const Case& c : {Case{"silent.bin", 16000}, Case{"blank.bin", 16000}, Case{"scripted.bin", 800}}) {
         SCOPED_TRACE(c.model);
         FakeEventSink sink;
-        RecordingJobLog lines;
+        RecordingLog lines;
         RecordingShaper unused_shaper;
         auto j = job(c.model == "scripted.bin" ? s_scripted : load(c.model), tone(c.samples));
         j.app = TranscriptionApp{sink, unused_shaper, deliverer, lines};
@@ -259,7 +259,7 @@ TEST_F(TranscriptionJobTest, EngineAndInputFailuresEndWithOneError) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeEventSink sink;
-        RecordingJobLog lines;
+        RecordingLog lines;
         auto j = job(s_scripted, c.samples);
         j.app = TranscriptionApp{sink, shaper, deliverer, lines};
         j.language = c.language;

@@ -24,7 +24,7 @@ TEST(TranscribeEntry, ARecordingBecomesAJobThatDeliversTheRecognisedText) {
     FakeEventSink events;
     RecordingShaper shaper;
     RecordingDeliverer deliverer;
-    RecordingJobLog log;
+    RecordingLog log;
 
     CapturedRecording recording{.samples = std::move(samples), .sample_rate_hz = 48000, .mode = HotkeyMode::Code};
     TranscriptionJob job = build_transcription_job(std::move(recording), config, *model,

@@ -1,7 +1,7 @@
 #pragma once
-// Recording fakes of the transcription job's stages and log.
+// Recording fakes of the transcription job's stages.
 
-#include "transcribe/job_log.h"
+#include "fakes/recording_log.h"
 #include "transcribe/text_stages.h"
 
 #include <mutex>
@@ -9,28 +9,6 @@
 #include <vector>
 
 namespace quillory {
-
-class RecordingJobLog : public JobLog {
-public:
-    void out(std::string_view line) override { add(m_out, line); }
-    void err(std::string_view line) override { add(m_err, line); }
-    void diag(std::string_view line) override { add(m_diag, line); }
-    bool shows_dictated_text() const override { return shows_text; }
-
-    std::vector<std::string> out_lines() const { std::lock_guard l(m_mutex); return m_out; }
-    std::vector<std::string> err_lines() const { std::lock_guard l(m_mutex); return m_err; }
-    std::vector<std::string> diag_lines() const { std::lock_guard l(m_mutex); return m_diag; }
-
-    bool shows_text = true;  // as with QUILLORY_LOG_TEXT=1
-
-private:
-    void add(std::vector<std::string>& to, std::string_view line) {
-        std::lock_guard l(m_mutex);
-        to.emplace_back(line);
-    }
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_out, m_err, m_diag;
-};
 
 // Shapes by a fixed rule that shows it ran: "<text>|<mode index>"; after_macros is "<text>|m".
 class RecordingShaper : public TextShaper {
