@@ -59,6 +59,27 @@ std::optional<std::pair<int, int>> window_size(unsigned long window) {
     return std::make_pair(*width, *height);
 }
 
+// What the pill's accessible object says once its name holds `needle`, read by the rig's AT-SPI
+// script: its name and its description, a line each. The exit code 77 means there is no
+// accessibility bus to read it from.
+struct PillA11y {
+    std::string seen;
+    bool no_bus = false;
+};
+
+PillA11y read_pill_a11y(int pid, const std::string& needle) {
+    const std::string command =
+        "/usr/bin/python3 " PILL_A11Y_SCRIPT " " + std::to_string(pid) + " '" + needle + "' 5";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {"could not start the accessibility reader", false};
+    PillA11y read;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) read.seen += buffer;
+    const int status = ::pclose(pipe);
+    read.no_bus = WIFEXITED(status) && WEXITSTATUS(status) == 77;
+    return read;
+}
+
 class Dictation : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -252,16 +273,9 @@ TEST_F(Dictation, TextKeptFromTypingByAHeldKeyGoesToTheClipboardAndThePillSaysSo
     EXPECT_EQ(read_clipboard(), kSentence);
     EXPECT_EQ(received(), "");
     // The error shows for six seconds: read the pill at once.
-    FILE* pipe = ::popen(("/usr/bin/python3 " PILL_A11Y_SCRIPT " " + std::to_string(m_app->pid()) + " 'Copied to' 5")
-                             .c_str(),
-                         "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string seen;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) seen += buffer;
-    const int status = ::pclose(pipe);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no accessibility bus: " << seen;
-    EXPECT_EQ(seen, "Error: " + copied + "\n" + copied + "\n") << m_trace->text();
+    const PillA11y pill = read_pill_a11y(m_app->pid(), "Copied to");
+    if (pill.no_bus) GTEST_SKIP() << "no accessibility bus: " << pill.seen;
+    EXPECT_EQ(pill.seen, "Error: " + copied + "\n" + copied + "\n") << m_trace->text();
 }
 
 TEST_F(Dictation, SilenceAfterSpeechStopsTheRecordingOnceAndTheTextArrivesOnce) {
@@ -969,17 +983,10 @@ TEST_F(Pill, TheNoModelErrorIsReadableWholeInThePill) {
     EXPECT_LT(error.right, m_width - 1) << "the error pill reaches the window's edge";
     EXPECT_GT(error.right - error.left, idle.right - idle.left + 150);
 
-    FILE* pipe = ::popen(("/usr/bin/python3 " PILL_A11Y_SCRIPT " " + std::to_string(m_app->pid()) + " 'Speech model' 5")
-                             .c_str(),
-                         "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string seen;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) seen += buffer;
-    const int status = ::pclose(pipe);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no accessibility bus: " << seen;
+    const PillA11y pill = read_pill_a11y(m_app->pid(), "Speech model");
+    if (pill.no_bus) GTEST_SKIP() << "no accessibility bus: " << pill.seen;
     // Its name, then its description: the message, and where a click on it leads.
-    EXPECT_EQ(seen, "Error: " + message + "\n" + message + " Click to open Settings → Transcription → Models.\n")
+    EXPECT_EQ(pill.seen, "Error: " + message + "\n" + message + " Click to open Settings → Transcription → Models.\n")
         << m_trace->text();
 }
 
