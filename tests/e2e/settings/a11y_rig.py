@@ -6,6 +6,7 @@ skipped, without the rig's X server, PulseAudio and accessibility bus).
 Every wait has a timeout that fails the test.
 """
 
+import contextlib
 import importlib
 import json
 import os
@@ -124,6 +125,19 @@ class Program:
             terminate(self.process)
         if not keep_home:
             shutil.rmtree(self.home, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def reported(program, label="program", what=None):
+    """Runs the body with `program`, which is stopped at the end; a failure in it gives the
+    program's output first, and its message starts with `what` when given."""
+    try:
+        yield program
+    except (Failure, subprocess.SubprocessError) as failure:
+        sys.stderr.write(program.report(label))
+        raise Failure(f"{what}: {failure}" if what else str(failure)) from failure
+    finally:
+        program.stop()
 
 
 class Tree:

@@ -27,7 +27,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from a11y_rig import (  # noqa: E402
-    APP_ID, START_TIMEOUT_S, Failure, Program, Tree, rig_config, rig_main, show_settings, wait_until, xdotool)
+    APP_ID, START_TIMEOUT_S, Failure, Program, Tree, reported, rig_config, rig_main, show_settings, wait_until,
+    xdotool)
 
 SENTENCE = "The quick brown fox jumps over the lazy dog."
 TOO_DEEP = "55 decoder layers, more than the 54 the speech engine can run"
@@ -44,6 +45,10 @@ def trace_lines(trace):
 def outcomes(trace):
     return [line for line in trace_lines(trace)
             if line.startswith(("event transcription-complete", "event transcription-error"))]
+
+
+def wait_for_overlay(trace):
+    wait_until("the overlay page", lambda: any(line.startswith("overlay idle") for line in trace_lines(trace)), 30)
 
 
 def dictate(trace):
@@ -89,11 +94,11 @@ def too_deep_is_refused_and_another_model_works(executable, models):
     trace = program.home / "trace.log"
     # Nothing listens on the discard port: a download there fails at once.
     program.env.update(QUILLORY_MODEL_BASE="http://127.0.0.1:9/")
-    try:
+    with reported(program, "too deep"):
         program.start()
         if f"[Quillory] Warning: {REFUSED}" not in program.stderr():
             raise Failure("the refusal and its reason are not on standard error")
-        wait_until("the overlay page", lambda: any(line.startswith("overlay idle") for line in trace_lines(trace)), 30)
+        wait_for_overlay(trace)
         outcome = dictate(trace)
         if TOO_DEEP not in outcome or "Settings → Transcription → Models" not in outcome:
             raise Failure(f"the pill was not told why: {outcome}")
@@ -118,16 +123,11 @@ def too_deep_is_refused_and_another_model_works(executable, models):
             raise Failure(f"the download's start is not logged: {diag_lines(program)}")
         if program.exited():
             raise Failure("the program ended")
-    except (Failure, subprocess.SubprocessError) as failure:
-        sys.stderr.write(program.report("too deep"))
-        raise Failure(str(failure)) from failure
-    finally:
-        program.stop()
 
 
 def too_deep_fallback_is_refused(executable, models):
     program = prepared(executable, {})
-    try:
+    with reported(program, "too deep fallback"):
         (program.home / "models").mkdir()
         shutil.copyfile(models / "too_deep.bin", program.home / "models" / "ggml-base.en.bin")
         program.start()
@@ -137,18 +137,13 @@ def too_deep_fallback_is_refused(executable, models):
             raise Failure("the fallback's refusal and its reason are not on standard error")
         if program.exited():
             raise Failure("the program ended")
-    except (Failure, subprocess.SubprocessError) as failure:
-        sys.stderr.write(program.report("too deep fallback"))
-        raise Failure(str(failure)) from failure
-    finally:
-        program.stop()
 
 
 def a_start_that_died_loading_is_not_repeated(executable, abort_executable, models):
     program = prepared(abort_executable, {"base.en": models / "scripted.bin"})
     trace = program.home / "trace.log"
     model = program.config_path.parent / "models" / "ggml-base.en.bin"
-    try:
+    with reported(program, "after the crash"):
         # The engine aborts while the model's decoding state is prepared.
         program.env.update(QUILLORY_E2E_ABORT_IN_ENGINE="1")
         with open(program.out, "wb") as out, open(program.err, "wb") as err:
@@ -170,18 +165,13 @@ def a_start_that_died_loading_is_not_repeated(executable, abort_executable, mode
             raise Failure("the model was loaded again")
         if f"[setup] model not loaded: {model}: {CRASHED}" not in diag_lines(program):
             raise Failure(f"the diagnostic log does not say why: {diag_lines(program)}")
-        wait_until("the overlay page", lambda: any(line.startswith("overlay idle") for line in trace_lines(trace)), 30)
+        wait_for_overlay(trace)
         outcome = dictate(trace)
         pill = f"Speech model not loaded: {CRASHED}. Open Settings → Transcription → Models."
         if outcome != "event transcription-error " + json.dumps(pill, ensure_ascii=False):
             raise Failure(f"the pill was not told why: {outcome}")
         if program.exited():
             raise Failure("the program ended")
-    except (Failure, subprocess.SubprocessError) as failure:
-        sys.stderr.write(program.report("after the crash"))
-        raise Failure(str(failure)) from failure
-    finally:
-        program.stop()
 
 
 def run(executable, abort_executable, model_dir):

@@ -26,7 +26,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from a11y_rig import (  # noqa: E402
-    ApiPeer, Failure, Program, Tree, rig_main, show_settings, terminate, wait_until)
+    ApiPeer, Failure, Program, Tree, reported, rig_main, show_settings, terminate, wait_until)
 
 VERSION = "0.1.16"  # the program is 0.1.15
 PACKAGE_BYTES = 128 * 1024
@@ -98,7 +98,7 @@ def partial(installed):
 
 def stalled_then_retried(pyatspi, executable, release):
     program = Program(executable)
-    try:
+    with reported(program, what="stalled, then retried"):
         installed = installed_copy(program, executable)
         program.env.update(QUILLORY_UPDATE_E2E_ENDPOINT=release.endpoint)
         release.publish(f"stall_after={STALL_AFTER}")
@@ -123,16 +123,11 @@ def stalled_then_retried(pyatspi, executable, release):
             raise Failure(f"left beside the program: {beside(installed)!r}")
         if release.ranges_asked() != ["", f"bytes={STALL_AFTER}-"]:
             raise Failure(f"the package was asked for with the ranges {release.ranges_asked()!r}")
-    except (Failure, subprocess.SubprocessError) as failure:
-        sys.stderr.write(program.report())
-        raise Failure(f"stalled, then retried: {failure}") from failure
-    finally:
-        program.stop()
 
 
 def cut_by_quitting(executable, release):
     program = Program(executable)
-    try:
+    with reported(program, what="cut by quitting"):
         installed = installed_copy(program, executable)
         program.env.update(QUILLORY_UPDATE_E2E_ENDPOINT=release.endpoint)
         # 32 pieces a quarter of a second apart: the program ends in the middle.
@@ -158,11 +153,6 @@ def cut_by_quitting(executable, release):
         asked = release.ranges_asked()
         if asked != ["", f"bytes={kept[1]}-"]:
             raise Failure(f"the package was asked for with the ranges {asked!r}, not the rest from byte {kept[1]}")
-    except (Failure, subprocess.SubprocessError) as failure:
-        sys.stderr.write(program.report())
-        raise Failure(f"cut by quitting: {failure}") from failure
-    finally:
-        program.stop()
 
 
 def run(executable, secret_key):
