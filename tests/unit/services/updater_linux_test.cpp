@@ -244,16 +244,7 @@ TEST_F(LinuxUpdaterTest, AFailedDownloadIsReportedAsAnEvent) {
 
 TEST_F(LinuxUpdaterTest, TheStartUpCheckLeavesOneLogLinePerOutcome) {
     ASSERT_NO_FATAL_FAILURE(wire_service(1));
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    service.diag = [&](const std::string& line) {
-        std::lock_guard lock(mutex);
-        lines.push_back(line);
-    };
-    const auto logged = [&] {
-        std::lock_guard lock(mutex);
-        return lines;
-    };
+    const auto logged = [&] { return log.diag_lines(); };
     check_updates_task(service);  // nothing published yet
     publish("0.2.0", "/status/404", good_signature());
     check_updates_task(service);
