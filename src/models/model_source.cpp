@@ -5,7 +5,6 @@
 #include "services/whatwg_url.h"
 
 #include <cstdlib>
-#include <ostream>
 
 namespace quillory {
 
