@@ -306,12 +306,10 @@ TEST_F(RecorderOnPulse, UnpluggedMicrophoneMarksTheStreamDead) {
     }
 
     // The next ensure_warm notices, says so and rebuilds (on the default, the named one is gone).
-    testing::internal::CaptureStderr();
     auto rebuilt = ensure_warm(recorder, services, mic.description());
-    std::string stderr_text = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(rebuilt) << rebuilt.error();
     EXPECT_EQ(diag_lines().back(), "[audio] input stream died earlier (device invalidated); rebuilding");
-    EXPECT_EQ(stderr_text, "[Quillory] saved input device '" + mic.description() +
+    EXPECT_EQ(log.err_text(), "[Quillory] saved input device '" + mic.description() +
                                "' not present, falling back to default\n");
     EXPECT_FALSE(recorder.input_stream_died->load());
     end_recording();
