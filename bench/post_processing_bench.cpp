@@ -2,13 +2,13 @@
 // Regular expressions are compiled once per entry per call; the compile-only benchmark shows
 // what that costs next to the matching.
 
+#include "fakes/recording_log.h"
 #include "post_processing/macro_regex.h"
 #include "post_processing/macros.h"
 #include "post_processing/post_process.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sstream>
 
 namespace quillory {
 namespace {
@@ -42,7 +42,7 @@ std::vector<MacroConfig> twenty_macros() {
 void BM_ApplyMacros500Words20Macros(benchmark::State& state) {
     const std::string text = dictation_text(500);
     const auto macros = twenty_macros();
-    std::ostringstream diagnostics;
+    RecordingLog diagnostics;
     for (auto _ : state) benchmark::DoNotOptimize(apply_macros(text, macros, diagnostics));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -52,7 +52,7 @@ void BM_WholeJobNormalMode500Words(benchmark::State& state) {
     const std::string text = dictation_text(500);
     const auto macros = twenty_macros();
     const PostProcessingConfig options{true, true, true};
-    std::ostringstream diagnostics;
+    RecordingLog diagnostics;
     for (auto _ : state) {
         MacroOutcome outcome = apply_macros(text, macros, diagnostics);
         benchmark::DoNotOptimize(post_process(outcome.text, HotkeyMode::Normal, options));

@@ -12,6 +12,7 @@
 #include "app/wiring.h"
 #include "base/diag_log.h"
 #include "base/files/data_folder.h"
+#include "base/log.h"
 #include "base/text/utf8.h"
 #include "config/config_file.h"
 #include "platform/app_description.h"
@@ -26,7 +27,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <iostream>
+#include <string>
 
 namespace {
 
@@ -37,8 +38,8 @@ using namespace quillory;
 [[noreturn]] void exit_fatal(const std::string& message) {
     // An orderly end, even if an unhappy one: a model loading meanwhile did not end the process.
     model_load_marker().forget_this_run();
-    std::cout.flush();
-    std::cerr << message << '\n' << std::flush;
+    std::fflush(stdout);
+    process_log().err(message);  // flushed as it is written
     std::_Exit(101);
 }
 
@@ -52,7 +53,7 @@ using namespace quillory;
         } catch (...) {
         }
     }
-    exit_fatal("[Quillory] fatal: " + what);
+    exit_fatal(std::string(kConsolePrefix) + "fatal: " + what);
 }
 
 // Loading the speech model takes about as long as opening the display and starting the web views:
@@ -81,9 +82,8 @@ std::shared_ptr<ModelPreload> start_model_preload() {
 [[noreturn]] void end_process(int exit_code) {
     // A quit while a model loads is no crash of the engine: the next start may load it again.
     model_load_marker().forget_this_run();
+    // The standard streams stay synchronised with stdio, so this flushes them too.
     std::fflush(nullptr);
-    std::cout.flush();
-    std::cerr.flush();
     std::_Exit(exit_code);
 }
 
@@ -93,7 +93,7 @@ Result<AppDescription> build_description() {
     try {
         TRY(run_on_stack_thread(kDescriptionStackBytes, [&] { description = build_app_description(); }));
     } catch (const std::exception& e) {
-        return Error{std::string("[Quillory] the application description failed during creation: ") + e.what()};
+        return Error{std::string(kConsolePrefix) + "the application description failed during creation: " + e.what()};
     }
     return description;
 }
@@ -147,9 +147,10 @@ Result<int> run_primary(const std::vector<std::string>& args, AppDescription des
 // The command line, the application description, then the program; its exit code.
 Result<int> run(const std::vector<std::string>& args) {
     for (const auto& arg : args)
-        if (!is_valid_utf8(arg)) return Error{"[Quillory] an argument is not valid UTF-8 text"};
+        if (!is_valid_utf8(arg)) return Error{std::string(kConsolePrefix) + "an argument is not valid UTF-8 text"};
     if (wants_help(args)) {
-        std::fwrite(kUsageText.data(), 1, kUsageText.size(), stdout);
+        // The text ends in a line feed, which the log adds.
+        process_log().out(kUsageText.substr(0, kUsageText.size() - 1));
         return 0;
     }
     if (CliAction action = parse_cli_action(args); action != CliAction::None) pending_cli_action().store(action);

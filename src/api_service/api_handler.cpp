@@ -101,8 +101,8 @@ ApiResponse json_response(unsigned status, const json& body) {
     return {status, body.dump(-1, ' ', false, json::error_handler_t::replace), {}};
 }
 
-ApiResponse storage_failure(const std::string& what, const std::string& error, ErrorKind kind) {
-    log_line("[api] " + what + ": " + error);
+ApiResponse storage_failure(Log& log, const std::string& what, const std::string& error, ErrorKind kind) {
+    log.diag("[api] " + what + ": " + error);
     if (kind == ErrorKind::DatabaseBusy) {
         ApiResponse response = error_response(503, "the service is busy; try again in a moment");
         response.headers.emplace_back("Retry-After", "1");
@@ -117,13 +117,15 @@ ApiResponse error_response(unsigned status, const std::string& message) {
     return json_response(status, json{{"error", message}});
 }
 
-ApiHandler::ApiHandler(ApiDatabase& database, const KeySecret& secret, RateLimits limits, StorageLimits storage)
+ApiHandler::ApiHandler(ApiDatabase& database, const KeySecret& secret, RateLimits limits, StorageLimits storage,
+                       Log& log)
     : m_database(database),
       m_secret(secret),
       m_feedback_limit(limits.feedback_per_hour, std::chrono::hours(1)),
       m_sync_limit(limits.sync_per_minute, std::chrono::minutes(1)),
       m_new_key_limit(storage.new_keys_per_day, std::chrono::hours(24)),
-      m_storage(storage) {}
+      m_storage(storage),
+      m_log(log) {}
 
 size_t sync_pull_answer_bytes(const SyncCopy& copy) {
     // {"encrypted_blob_b64":"…","salt_b64":"…","stored_at":"2026-01-02T03:04:05.678Z","version":N}:
@@ -207,7 +209,7 @@ ApiResponse ApiHandler::push(const ApiRequest& request) {
         }
         return true;
     });
-    if (!stored) return storage_failure("push not stored", stored.error(), stored.error_kind());
+    if (!stored) return storage_failure(m_log, "push not stored", stored.error(), stored.error_kind());
     if (refusal) return std::move(*refusal);
     return json_response(200, json{{"stored", true}, {"version", copy.version}});
 }
@@ -228,7 +230,7 @@ ApiResponse ApiHandler::pull(const ApiRequest& request) {
     auto latest = m_database.latest_sync_copy(stored_key_hash(m_secret, *key), [&](size_t blob_bytes) {
         return !request.reserve_answer || request.reserve_answer(blob_bytes + k_salt_max_chars + 256);
     });
-    if (!latest) return storage_failure("pull failed", latest.error(), latest.error_kind());
+    if (!latest) return storage_failure(m_log, "pull failed", latest.error(), latest.error_kind());
     if (latest->declined) {
         ApiResponse response = error_response(503, "the service is busy; try again in a moment");
         response.headers.emplace_back("Retry-After", "5");
@@ -266,7 +268,7 @@ ApiResponse ApiHandler::feedback(const ApiRequest& request) {
     message.os = text_field(object, "os", k_label_max_chars, false, true);
     message.app_version = text_field(object, "version", k_label_max_chars, false, true);
     if (auto stored = m_database.store_feedback(message); !stored)
-        return storage_failure("feedback not stored", stored.error(), stored.error_kind());
+        return storage_failure(m_log, "feedback not stored", stored.error(), stored.error_kind());
     return json_response(200, json{{"stored", true}});
 }
 

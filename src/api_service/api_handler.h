@@ -5,6 +5,7 @@
 
 #include "api_service/api_database.h"
 #include "api_service/rate_limiter.h"
+#include "api_service/service_log.h"
 
 #include <cstddef>
 #include <functional>
@@ -71,7 +72,9 @@ size_t sync_pull_answer_bytes(const SyncCopy& copy);
 class ApiHandler {
 public:
     // `secret` keys the stored hashes of sync keys (key_hash.h).
-    ApiHandler(ApiDatabase& database, const KeySecret& secret, RateLimits limits, StorageLimits storage = {});
+    // Storage failures are written to `log`.
+    ApiHandler(ApiDatabase& database, const KeySecret& secret, RateLimits limits, StorageLimits storage = {},
+               Log& log = service_log());
 
     // A refusal to send at once (unknown path, wrong method, rate limit, declared body too
     // large), or nullopt to read the body, at most body_limit() bytes of it.
@@ -91,6 +94,7 @@ private:
     RateLimiter m_sync_limit;
     RateLimiter m_new_key_limit;
     StorageLimits m_storage;
+    Log& m_log;
 };
 
 ApiResponse error_response(unsigned status, const std::string& message);

@@ -151,13 +151,13 @@ std::string loggable(const std::string& path) {
     return path.size() > k_shown ? out + "..." : out;
 }
 
-void log_from_library(void*, const char* format, va_list arguments) {
+void log_from_library(void* log, const char* format, va_list arguments) {
     // The library's messages name at most the path of a request, never its query or body.
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
     std::string line = std::string("[http] ") + text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    log_line(line);
+    static_cast<Log*>(log)->diag(line);
 }
 
 }  // namespace
@@ -194,7 +194,7 @@ struct HttpServer::Callbacks {
             request = {};
             return send(connection, *context, held_answer(self, *context, std::move(answer)));
         } catch (const std::exception& e) {
-            log_line(std::string("[api] request failed: ") + e.what());
+            self.m_log.diag(std::string("[api] request failed: ") + e.what());
             return MHD_NO;
         }
     }
@@ -255,8 +255,8 @@ struct HttpServer::Callbacks {
         if (grown > context.body_limit) {
             // A body without a declared length that outgrew the limit: the answer can no longer
             // be sent before the body, so the connection is closed instead.
-            log_line("[api] " + loggable(context.method) + " " + loggable(context.path) + " body over " +
-                     std::to_string(context.body_limit) + " bytes; connection closed");
+            self.m_log.diag("[api] " + loggable(context.method) + " " + loggable(context.path) + " body over " +
+                            std::to_string(context.body_limit) + " bytes; connection closed");
             return MHD_NO;
         }
         if (grown > context.allowance_taken) {
@@ -321,7 +321,7 @@ struct HttpServer::Callbacks {
         line += context->status ? std::to_string(context->status) : std::string("-");
         line += " " + std::to_string(context->response_bytes) + " B " + std::to_string(elapsed.count()) + " ms";
         if (code != MHD_REQUEST_TERMINATED_COMPLETED_OK) line += " (connection ended early)";
-        log_line(line);
+        self.m_log.diag(line);
         self.m_allowance.give_back(context->client, context->allowance_taken);
         self.m_connections.request_done(context->connection, std::chrono::steady_clock::now());
         delete context;
@@ -330,8 +330,9 @@ struct HttpServer::Callbacks {
     }
 };
 
-HttpServer::HttpServer(ApiHandler& handler, const ConnectionLimits& limits)
+HttpServer::HttpServer(ApiHandler& handler, const ConnectionLimits& limits, Log& log)
     : m_handler(handler),
+      m_log(log),
       m_allowance(k_body_bytes_total, k_body_bytes_per_client),
       m_connections(limits),
       m_lingering(k_max_draining, k_drain_bytes, k_drain_time) {}
@@ -348,7 +349,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(const HttpServerOptions& o
     const bool tls = !options.tls_cert_pem.empty();
     if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES)
         return Error{"this libmicrohttpd was built without TLS support"};
-    std::unique_ptr<HttpServer> server(new HttpServer(handler, options.connections));
+    std::unique_ptr<HttpServer> server(new HttpServer(handler, options.connections, *options.log));
     server->m_tls_cert_pem = options.tls_cert_pem;
     server->m_tls_key_pem = options.tls_key_pem;
     server->m_tls = tls;
@@ -375,7 +376,8 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(const HttpServerOptions& o
     server->m_daemon = MHD_start_daemon(flags, options.listen.port, nullptr, nullptr, &Callbacks::on_request,
                                         server.get(),
                                         // First, so that no message goes to the library's own logger.
-                                        MHD_OPTION_EXTERNAL_LOGGER, &log_from_library, nullptr,
+                                        MHD_OPTION_EXTERNAL_LOGGER, &log_from_library,
+                                        static_cast<void*>(&server->m_log),
                                         MHD_OPTION_ARRAY, items.data(), MHD_OPTION_END);
     if (server->m_daemon == nullptr)
         return Error{"cannot serve on " + options.listen.text() + (tls ? " with the given certificate and key" : "") +

@@ -9,6 +9,7 @@
 #include "api_service/body_allowance.h"
 #include "api_service/connection_table.h"
 #include "api_service/lingering_close.h"
+#include "api_service/service_log.h"
 #include "base/result.h"
 
 #include <atomic>
@@ -25,6 +26,7 @@ struct MHD_Daemon;
 namespace quillory::api {
 
 struct HttpServerOptions {
+    Log* log = &service_log();  // a line per request, and the library's own lines
     ListenAddress listen;
     std::string tls_cert_pem;  // both empty: plain HTTP
     std::string tls_key_pem;
@@ -53,10 +55,11 @@ public:
     struct Callbacks;
 
 private:
-    HttpServer(ApiHandler& handler, const ConnectionLimits& limits);
+    HttpServer(ApiHandler& handler, const ConnectionLimits& limits, Log& log);
     void watch_connections();
 
     ApiHandler& m_handler;
+    Log& m_log;
     std::string m_tls_cert_pem;  // the library reads them while it runs
     std::string m_tls_key_pem;
     bool m_tls = false;

@@ -11,9 +11,7 @@
 #include "api_service/service_log.h"
 
 #include <csignal>
-#include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include <malloc.h>
@@ -37,20 +35,24 @@ Result<std::string> read_file(const std::string& path) {
 }
 
 int fail(const std::string& message) {
-    log_line("quillory-api: " + message);
+    service_log().diag("quillory-api: " + message);
     return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    Log& log = service_log();
     auto options = parse_api_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) {
-        std::cerr << "quillory-api: " << options.error() << "\nTry quillory-api --help\n";
+        log.err("quillory-api: " + options.error());
+        log.err("Try quillory-api --help");
         return 2;
     }
     if (options->help) {
-        std::cout << api_usage_text();
+        // The text ends in a line feed, which the log adds.
+        const std::string usage = api_usage_text();
+        log.out(std::string_view(usage).substr(0, usage.size() - 1));
         return 0;
     }
     if (sodium_init() < 0) return fail("libsodium could not start");
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     HttpServerOptions server_options;
+    server_options.log = &log;
     server_options.listen = options->listen;
     server_options.threads = options->threads;
     server_options.connections.max_connections = options->max_connections;
@@ -87,7 +90,7 @@ int main(int argc, char** argv) {
     if (!made_private->empty()) {
         std::string names;
         for (const std::string& path : *made_private) names += (names.empty() ? "" : ", ") + path;
-        log_line("quillory-api: other users could read " + names + "; made private (mode 0600)");
+        log.diag("quillory-api: other users could read " + names + "; made private (mode 0600)");
     }
 
     auto secret = load_or_create_key_secret(options->key_secret_path);
@@ -104,23 +107,22 @@ int main(int argc, char** argv) {
                                                         : " (key secret file " + options->key_secret_path + ")"));
     }
     ApiHandler handler(**database, secret->secret, RateLimits{options->feedback_per_hour, options->sync_per_minute},
-                       StorageLimits{options->new_keys_per_day, options->max_db_bytes});
+                       StorageLimits{options->new_keys_per_day, options->max_db_bytes}, log);
     auto server = HttpServer::start(server_options, handler);
     if (!server) return fail(server.error());
 
     const std::string scheme = server_options.tls_cert_pem.empty() ? "http" : "https";
     ListenAddress bound = options->listen;
     bound.port = (*server)->port();
-    log_line("quillory-api listening on " + scheme + "://" + bound.text() + ", database " + options->db_path);
-    std::printf("listening on %s://%s\n", scheme.c_str(), bound.text().c_str());
-    std::fflush(stdout);
+    log.diag("quillory-api listening on " + scheme + "://" + bound.text() + ", database " + options->db_path);
+    log.out("listening on " + scheme + "://" + bound.text());
 
     int received = 0;
     sigwait(&stop_signals, &received);
-    log_line(std::string("quillory-api stopping (") + (received == SIGINT ? "SIGINT" : "SIGTERM") + ")");
+    log.diag(std::string("quillory-api stopping (") + (received == SIGINT ? "SIGINT" : "SIGTERM") + ")");
     (*server)->stop(k_shutdown_grace);
     server->reset();
     database->reset();
-    log_line("quillory-api stopped");
+    log.diag("quillory-api stopped");
     return 0;
 }

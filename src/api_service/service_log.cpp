@@ -8,8 +8,21 @@
 #include <unistd.h>
 
 namespace quillory::api {
+namespace {
 
-void log_line(std::string_view text) {
+// One write per line, so lines of concurrent requests never interleave.
+void write_whole(int descriptor, const std::string& line) {
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, data, left);
+        if (written <= 0) break;
+        data += written;
+        left -= size_t(written);
+    }
+}
+
+std::string stamped(std::string_view text) {
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
@@ -21,16 +34,27 @@ void log_line(std::string_view text) {
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(millis));
     std::string line = stamp;
     line.append(text);
+    return line;
+}
+
+std::string with_line_feed(std::string_view text) {
+    std::string line(text);
     line.push_back('\n');
-    // One write per line, so lines of concurrent requests never interleave.
-    const char* data = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written <= 0) break;
-        data += written;
-        left -= size_t(written);
-    }
+    return line;
+}
+
+class ServiceLog final : public Log {
+public:
+    void out(std::string_view line) override { write_whole(STDOUT_FILENO, with_line_feed(line)); }
+    void err(std::string_view line) override { write_whole(STDERR_FILENO, with_line_feed(line)); }
+    void diag(std::string_view line) override { write_whole(STDERR_FILENO, with_line_feed(stamped(line))); }
+};
+
+}  // namespace
+
+Log& service_log() {
+    static ServiceLog log;
+    return log;
 }
 
 }  // namespace quillory::api

@@ -2,7 +2,6 @@
 
 #include "assets/page_serving.h"
 #include "assets/web_assets.h"
-#include "base/diag_log.h"
 #include "base/files/data_folder.h"
 #include "platform/linux/audio_host_pulse.h"
 #include "platform/linux/autostart_xdg.h"
@@ -31,8 +30,7 @@ Result<std::unique_ptr<Shell>> create_linux_shell(AppDescription description) {
     auto created = TRY(GtkShell::create(ShellOptions{.description = std::move(description),
                                                      .pages = asset_page_source(AssetTable(embedded_web_assets())),
                                                      .local_files = data_folder_file_gate(data_path),
-                                                     .data_folder = data_path,
-                                                     .diagnostic = [](std::string_view line) { diag_log(line); }}));
+                                                     .data_folder = data_path}));
     return std::unique_ptr<Shell>(std::move(created));
 }
 
@@ -45,9 +43,7 @@ Result<LinuxPlatform> create_linux_platform(const UpdateStart& update_start) {
     if (auto x11_foreground = create_x11_foreground_window()) platform.foreground = std::move(*x11_foreground);
     platform.audio_host = PulseAudioHost::create();
     platform.mouse_hook = create_x11_mouse_hook();
-    X11TypistOptions typist_options = X11TypistOptions::from_environment();
-    typist_options.diagnostic = [](std::string_view line) { diag_log(line); };
-    platform.typist = std::make_unique<X11Typist>(std::move(typist_options));
+    platform.typist = std::make_unique<X11Typist>(X11TypistOptions::from_environment());
 
     platform.tray = std::make_unique<AppIndicatorTray>(std::string(app_identifier()), tray_icon_folder());
     platform.restarter =

@@ -1,11 +1,9 @@
 #include "app/overlay_placement.h"
 
-#include "base/diag_log.h"
 #include "base/window_labels.h"
 
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <limits>
 
 namespace quillory {
@@ -134,7 +132,7 @@ std::string overlay_placement_line(const OverlayPlacement& p, double scale, std:
     return line;
 }
 
-void place_overlay(Shell& shell, StateStore& store, std::ostream& err) {
+void place_overlay(Shell& shell, StateStore& store, Log& log) {
     auto state = store.lock();
     const std::string label(kMainWindow);
     if (!shell.has_window(label)) return;
@@ -159,15 +157,15 @@ void place_overlay(Shell& shell, StateStore& store, std::ostream& err) {
     if (auto v = shell.is_window_visible(label)) visible = *v;
 
     const std::string line = overlay_placement_line(placement, in.scale, visible);
-    err << line << '\n' << std::flush;
-    diag_log(line);
+    log.err(line);
+    log.diag(line);
 }
 
-void style_overlay(Shell& shell, std::ostream& err) {
+void style_overlay(Shell& shell, Log& log) {
     const std::string label(kMainWindow);
     if (!shell.has_window(label)) return;
     if (auto r = shell.set_transparent_background(label); !r) {
-        err << "[Quillory] failed to set main bg transparent: " << r.error() << '\n' << std::flush;
+        log.warn("failed to set main bg transparent: " + r.error());
     }
 }
 

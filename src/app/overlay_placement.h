@@ -6,13 +6,13 @@
 // the virtual screen. Containment checks run in 64-bit so that a saved point near the 32-bit
 // limit cannot wrap around into "fits".
 
+#include "base/log.h"
 #include "config/config.h"
 #include "platform/shell.h"
 #include "state/state_store.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,13 +63,13 @@ std::string overlay_placement_line(const OverlayPlacement& placement, double sca
 // monitor.
 //
 // Sizes, positions and (unless the visibility is on-demand or headless) shows `main`; writes the
-// placement line to standard error and to the diagnostic log. Holds the state lock
+// placement line to the log's standard error and diagnostic log. Holds the state lock
 // throughout. Every failing query or window operation falls back silently. Main thread.
-void place_overlay(Shell& shell, StateStore& store, std::ostream& err = std::cerr);
+void place_overlay(Shell& shell, StateStore& store, Log& log = process_log());
 
-// Transparent background for `main` (window and web view). Main thread; no lock. Failures print
-// one line to standard error. The window shadow and layered style have no X11 counterpart:
+// Transparent background for `main` (window and web view). Main thread; no lock. Failures write
+// one line to the log's standard error. The window shadow and layered style have no X11 counterpart:
 // shaping comes from the RGBA visual and the compositor.
-void style_overlay(Shell& shell, std::ostream& err = std::cerr);
+void style_overlay(Shell& shell, Log& log = process_log());
 
 }  // namespace quillory

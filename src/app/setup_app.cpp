@@ -6,7 +6,6 @@
 #include "app/second_instance.h"
 #include "app/tray_menu.h"
 #include "app/update_check.h"
-#include "base/diag_log.h"
 #include "base/window_labels.h"
 #include "config/config_file.h"
 #include "config/storage_migration.h"
@@ -23,8 +22,6 @@ namespace quillory {
 
 namespace {
 
-void line(std::ostream* stream, const std::string& text) { *stream << text << '\n' << std::flush; }
-
 // Step 3: the configured model, else the shipped one. What start-up ends with: the model, or
 // why there is none when the user must hear it (a file that was there but not loaded).
 struct StartModel {
@@ -38,19 +35,19 @@ StartModel load_speech_model(SetupContext& c, const std::string& model_name) {
     auto user_path = c.models.model_path(model_name);
     if (user_path && std::filesystem::exists(*user_path, ec)) {
         path = *user_path;
-        line(c.out, "[Quillory] Using user model (" + model_name + ") at: " + path.string());
+        c.log->say("Using user model (" + model_name + ") at: " + path.string());
     } else {
         path = c.models.fallback_model_path();
-        line(c.out, "[Quillory] User model '" + model_name + "' not in data dir, using bundled fallback: " + path.string());
+        c.log->say("User model '" + model_name + "' not in data dir, using bundled fallback: " + path.string());
     }
     // The engine may abort the process on a file it cannot run; a start that did so must not
     // make every later start do the same.
     if (c.models.ended_a_run(path)) {
         const std::string problem = "the model file stopped Quillory while it was loading at the last start";
-        line(c.err, "[Quillory] Warning: not loading the speech model at " + path.string() + ": " + problem +
-                        ". Choose another model in Settings → Transcription → Models.");
-        line(c.err, "[Quillory] Transcription will not work until model is available.");
-        diag_log("[setup] model not loaded: " + path.string() + ": " + problem);
+        c.log->warn("Warning: not loading the speech model at " + path.string() + ": " + problem +
+                    ". Choose another model in Settings → Transcription → Models.");
+        c.log->warn("Transcription will not work until model is available.");
+        c.log->diag("[setup] model not loaded: " + path.string() + ": " + problem);
         return {nullptr, problem};
     }
     auto loaded = c.models.load_model(path);
@@ -61,14 +58,14 @@ StartModel load_speech_model(SetupContext& c, const std::string& model_name) {
         if (path != user_path && user_path && !std::filesystem::exists(path, ec))
             failure = "Whisper model not found at: " + user_path->string() + ". Please download ggml-" + model_name +
                       ".bin and place it there.";
-        line(c.err, "[Quillory] Warning: " + failure);
-        line(c.err, "[Quillory] Transcription will not work until model is available.");
+        c.log->warn("Warning: " + failure);
+        c.log->warn("Transcription will not work until model is available.");
         // A missing file is what the generic notice says; a file that was refused needs its reason.
         std::optional<std::string> problem;
         if (std::filesystem::exists(path, ec)) problem = loaded.error();
         return {nullptr, problem};
     }
-    line(c.out, "[Quillory] Whisper model loaded successfully");
+    c.log->say("Whisper model loaded successfully");
     return {std::move(*loaded), std::nullopt};
 }
 
@@ -86,10 +83,10 @@ void warm_microphone(SetupContext& c) {
     if (warm_on_startup) {
         auto state = c.state.lock();
         auto warmed = warm_stream(*state, c.dictation, input_device);
-        if (warmed) diag_log("[setup] input stream warmed at start-up");
-        else diag_log("[setup] warm-stream failed (non-fatal): " + warmed.error());
+        if (warmed) c.log->diag("[setup] input stream warmed at start-up");
+        else c.log->diag("[setup] warm-stream failed (non-fatal): " + warmed.error());
     } else {
-        diag_log("[setup] skipping warm-stream for " + debug_device_name(device_name) +
+        c.log->diag("[setup] skipping warm-stream for " + debug_device_name(device_name) +
                  " (Release mode, bluetooth=" + (bluetooth ? "true" : "false") + ")");
     }
 }
@@ -122,12 +119,12 @@ std::string debug_device_name(const std::optional<std::string>& name) {
 
 Result<void> setup_app(SetupContext& c) {
     // 1. Files left by older versions move first, so the configuration loaded next is theirs.
-    migrate_storage(*c.err);
+    migrate_storage(*c.log);
 
     // 2. Configuration; defaults mean this is the first run.
     auto config_path = resolve_config_path();
     if (!config_path) return Error{"could not resolve config path: " + config_path.error()};
-    LoadedConfig loaded = load_config(*config_path, *c.err);
+    LoadedConfig loaded = load_config(*config_path, *c.log);
     const bool first_run = loaded.source == ConfigSource::Defaults;
 
     // 3. Speech model.
@@ -149,10 +146,10 @@ Result<void> setup_app(SetupContext& c) {
 
     // 6-9. Microphone, overlay, close-to-hide, overlay styling.
     warm_microphone(c);
-    place_overlay(c.shell, c.state, *c.err);
+    place_overlay(c.shell, c.state, *c.log);
     for (std::string_view label : {kSettingsWindow, kOnboardingWindow})
         if (c.shell.has_window(label)) c.shell.set_hide_on_close(label);
-    style_overlay(c.shell, *c.err);
+    style_overlay(c.shell, *c.log);
 
     // 10. Tray: without it the program could not be reached or quit, so its failure is fatal.
     if (auto r = setup_tray(c.shell, c.tray, c.tray_icon); !r) return r;
@@ -161,8 +158,8 @@ Result<void> setup_app(SetupContext& c) {
     listen_silence_detected(c.dictation);
     HotkeyPressHandler on_press = [dictation = c.dictation](HotkeyMode mode) { handle_hotkey_press(dictation, mode); };
     if (auto r = c.hotkeys.mouse_hook.init(mouse_button_handler(c.state, std::move(on_press))); !r)
-        line(c.err, "[Quillory] mouse_hook::init failed: " + r.error());
-    register_configured_hotkeys(c.state, c.hotkeys, c.shell, *c.out, *c.err);
+        c.log->warn("mouse_hook::init failed: " + r.error());
+    register_configured_hotkeys(c.state, c.hotkeys, c.shell);
 
     // 14. First window.
     const std::string_view first_window = first_run ? kOnboardingWindow : kSettingsWindow;
@@ -173,7 +170,7 @@ Result<void> setup_app(SetupContext& c) {
 
     // 15-16. Ready, then the action parked on the command line (a toggle starts: nothing records
     // yet). The slot stays locked until start_recording returns.
-    line(c.out, "[Quillory] Ready! Hotkeys active.");
+    c.log->say("Ready! Hotkeys active.");
     pending_cli_action().take([&](CliAction action) {
         if (action == CliAction::Toggle || action == CliAction::Start) start_recording(c.dictation);
     });

@@ -6,6 +6,7 @@
 
 #include "app/speech_model_source.h"
 #include "app/update_check.h"
+#include "base/log.h"
 #include "base/result.h"
 #include "dictation/dictation_app.h"
 #include "hotkeys/registration.h"
@@ -16,7 +17,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,8 +43,8 @@ struct SetupContext {
     std::vector<std::filesystem::path> machine_id_files;
     std::string executable_path;
     std::chrono::milliseconds update_check_delay{30'000};
-    std::ostream* out = &std::cout;
-    std::ostream* err = &std::cerr;
+    // The start-up lines: what was loaded, what failed, "Ready".
+    Log* log = &process_log();
 };
 
 Result<void> setup_app(SetupContext& context);

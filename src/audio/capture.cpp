@@ -137,13 +137,8 @@ void on_input(const InputBuffer& interleaved, CaptureContext& context) {
     }, interleaved);
 }
 
-void on_stream_error(const std::string& error, std::atomic<bool>& died, const DiagLog& diag_log) {
-    if (diag_log) {
-        try {
-            diag_log("[audio] input stream error: " + error);
-        } catch (...) {
-        }
-    }
+void on_stream_error(const std::string& error, std::atomic<bool>& died, Log& log) {
+    log.diag("[audio] input stream error: " + error);
     died.store(true);
 }
 

@@ -43,7 +43,7 @@ void on_input(const InputBuffer& interleaved, CaptureContext& context);
 void process_input_buffer(std::span<const float> mono, CaptureContext& context);
 
 // The error callback: logs and marks the stream dead; nothing else changes.
-void on_stream_error(const std::string& error, std::atomic<bool>& died, const DiagLog& diag_log);
+void on_stream_error(const std::string& error, std::atomic<bool>& died, Log& log);
 
 // "audio-level" payload: min(5 x RMS, 1.0), 1.0 for NaN.
 float level_of_rms(float rms);

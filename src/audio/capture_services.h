@@ -4,6 +4,7 @@
 // in tests, for the test).
 
 #include "base/events.h"
+#include "base/log.h"
 #include "platform/audio_host.h"
 
 #include <cstdint>
@@ -12,8 +13,6 @@
 
 namespace quillory {
 
-// Appends one line to the diagnostic log. Any thread.
-using DiagLog = std::function<void(const std::string& line)>;
 // Milliseconds of a monotonic clock. Any thread; must not allocate.
 using MonotonicClockMs = std::function<uint64_t()>;
 
@@ -23,7 +22,9 @@ uint64_t monotonic_ms();
 struct CaptureServices {
     AudioHost* host = nullptr;
     EventSink* events = nullptr;
-    DiagLog diag_log;                     // empty: no diagnostic lines
+    Log* log = &process_log();            // the capture code's console and diagnostic lines
+    // The recording control's own diagnostic lines, until it writes them to `log`; empty: none.
+    std::function<void(const std::string& line)> diag_log;
     MonotonicClockMs clock_ms = monotonic_ms;
 };
 

@@ -2,36 +2,21 @@
 
 #include "audio/capture.h"
 
-#include <cstdio>
-
 namespace quillory {
 namespace {
 
-void print_error_line(const std::string& line) {
-    // One write per line so concurrent output does not interleave inside it.
-    std::fputs(("[Quillory] " + line + "\n").c_str(), stderr);
-}
-
-void diag(const CaptureServices& services, const std::string& line) {
-    if (!services.diag_log) return;
-    try {
-        services.diag_log(line);
-    } catch (...) {
-    }
-}
-
 // The named device by its human name, byte for byte; none when absent or unlisted.
-std::unique_ptr<AudioDevice> find_named_device(AudioHost& host, const std::string& wanted) {
+std::unique_ptr<AudioDevice> find_named_device(AudioHost& host, const std::string& wanted, Log& log) {
     auto devices = host.input_devices();
     if (!devices) {
-        print_error_line("failed to enumerate input devices: " + devices.error());
+        log.warn("failed to enumerate input devices: " + devices.error());
         return nullptr;
     }
     for (auto& device : *devices) {
         auto name = device->name();
         if (name && *name == wanted) return std::move(device);
     }
-    print_error_line("saved input device '" + wanted + "' not present, falling back to default");
+    log.warn("saved input device '" + wanted + "' not present, falling back to default");
     return nullptr;
 }
 
@@ -43,7 +28,7 @@ Result<void> build_input_stream(Recorder& recorder, const CaptureServices& servi
     AudioHost& host = *services.host;
 
     std::unique_ptr<AudioDevice> chosen;
-    if (device) chosen = find_named_device(host, *device);
+    if (device) chosen = find_named_device(host, *device, *services.log);
     if (!chosen) chosen = host.default_input_device();
     if (!chosen) return Error{"No input device available", ErrorKind::NoInputDevice};
 
@@ -71,9 +56,9 @@ Result<void> build_input_stream(Recorder& recorder, const CaptureServices& servi
             // Nothing may unwind into the host's thread.
         }
     };
-    auto on_error = [died = recorder.input_stream_died, log = services.diag_log](const std::string& error) {
+    auto on_error = [died = recorder.input_stream_died, log = services.log](const std::string& error) {
         try {
-            on_stream_error(error, *died, log);
+            on_stream_error(error, *died, *log);
         } catch (...) {
         }
     };
@@ -98,7 +83,7 @@ Result<void> ensure_warm(Recorder& recorder, const CaptureServices& services,
                          const std::optional<std::string>& device) {
     const bool died = recorder.input_stream_died->load();
     if (died && recorder.stream) {
-        diag(services, "[audio] input stream died earlier (device invalidated); rebuilding");
+        services.log->diag("[audio] input stream died earlier (device invalidated); rebuilding");
     } else if (!died && recorder.stream && device == recorder.stream_device) {
         return {};
     }

@@ -1,9 +1,11 @@
 #include "base/task_runtime.h"
 
+#include "base/log.h"
+
 #include <pthread.h>
 
 #include <exception>
-#include <iostream>
+#include <string>
 
 namespace quillory {
 
@@ -47,9 +49,9 @@ void ThreadPool::run() {
         try {
             task();
         } catch (const std::exception& error) {
-            std::cerr << "[Quillory] task failed: " << error.what() << '\n';
+            process_log().warn(std::string("task failed: ") + error.what());
         } catch (...) {
-            std::cerr << "[Quillory] task failed with an unknown error\n";
+            process_log().warn("task failed with an unknown error");
         }
         lock.lock();
     }

@@ -2,7 +2,6 @@
 
 #include "audio/ensure_warm.h"
 #include "audio/recorder.h"
-#include "base/diag_log.h"
 #include "commands/settings_update.h"
 #include "config/config_json.h"
 
@@ -47,7 +46,9 @@ Result<Json> set_warm_on_startup(CommandCall& call) {
                        if (!state.recorder) return;
                        if (enabled) {
                            auto warmed = ensure_warm(*state.recorder, context.capture, state.config.audio.input_device);
-                           if (!warmed) diag_log("[warm-toggle] ensure_warm failed (non-fatal): " + warmed.error());
+                           if (!warmed)
+                               context.capture.log->diag("[warm-toggle] ensure_warm failed (non-fatal): " +
+                                                         warmed.error());
                        } else if (!state.recording) {
                            state.recorder->close_stream();
                        }

@@ -163,6 +163,7 @@ Result<Json> suspend_hotkeys(CommandCall& call) {
     auto services = hotkey_services(call);
     if (!services) return Error{"hotkey registration is not available"};
     auto bindings = TRY(current_bindings(call));
+    // The suspension still writes to streams; the standard ones, until it takes a Log.
     call.context().services->hotkey_suspension.suspend(*services, bindings.first, bindings.second, std::cout);
     return Json(nullptr);
 }

@@ -37,7 +37,7 @@ Result<Json> restart_for_update(CommandCall& call) {
     if (!service || !service->restarter) return Error{"restart failed: restarting is not wired into this build"};
     // Restarts whether or not an update is staged. The line is the last one this image writes;
     // the log of this run survives the restart as the previous run's.
-    if (service->diag) service->diag("[update] restarting the program");
+    service->log->diag("[update] restarting the program");
     TRY(service->restarter->restart());
     call.leave_unanswered();
     return Json(nullptr);

@@ -185,7 +185,7 @@ Result<std::filesystem::path> resolve_config_path() {
     return folder / "config.json";
 }
 
-LoadedConfig load_config(const std::filesystem::path& path, std::ostream& warnings) {
+LoadedConfig load_config(const std::filesystem::path& path, Log& log) {
     struct stat info {};
     Result<Config> read = Error{""};
     if (::stat(path.c_str(), &info) != 0) {
@@ -198,7 +198,7 @@ LoadedConfig load_config(const std::filesystem::path& path, std::ostream& warnin
 
     // The defaults take over and the first save would replace the file: keep the user's file
     // next to it instead, and say where it went.
-    std::string line = "[Quillory] config at " + quoted_path(path) + " is unreadable (" + read.error() +
+    std::string line = "config at " + quoted_path(path) + " is unreadable (" + read.error() +
                        "), falling back to defaults";
     if (::lstat(path.c_str(), &info) == 0) {
         if (auto aside = move_aside(path)) {
@@ -207,8 +207,7 @@ LoadedConfig load_config(const std::filesystem::path& path, std::ostream& warnin
             line += "; the unreadable file could not be moved aside (" + aside.error() + ")";
         }
     }
-    warnings << line << '\n';
-    warnings.flush();
+    log.warn(line);
     return {default_config(), ConfigSource::Defaults};
 }
 

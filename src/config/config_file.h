@@ -7,13 +7,13 @@
 // folder; the temporary file is fsynced before the rename and the folder after it.
 
 #include "base/json.h"
+#include "base/log.h"
 #include "base/result.h"
 #include "config/config.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <iostream>
 
 namespace quillory {
 
@@ -28,11 +28,11 @@ struct LoadedConfig {
 // data_folder() / "config.json"; fails as data_folder() does (base/files/data_folder.h).
 Result<std::filesystem::path> resolve_config_path();
 
-// Never fails. No file: defaults, nothing written to `warnings`. A file that exists but cannot be
-// used: defaults, one line on `warnings` ("[Quillory] config at \"...\" is unreadable (...),
+// Never fails. No file: defaults, nothing written to `log`. A file that exists but cannot be
+// used: defaults, one line on `log`'s standard error ("[Quillory] config at \"...\" is unreadable (...),
 // falling back to defaults..."), and the file is renamed aside to
 // config.json.unreadable-<UTC time> so the next save cannot destroy it; the line names that file.
-LoadedConfig load_config(const std::filesystem::path& path, std::ostream& warnings = std::cerr);
+LoadedConfig load_config(const std::filesystem::path& path, Log& log = process_log());
 
 // The most a configuration file may hold: far above any real one (an avatar's worth of synced
 // settings stays well below it), and small enough to read at start without delay.

@@ -13,7 +13,7 @@
 namespace quillory {
 namespace {
 
-const char* const kPrefix = "[Quillory] storage migration: ";
+const std::string kLead = "storage migration: ";
 
 std::string path_text(const std::filesystem::path& path) { return clean_utf8(path.native()); }
 
@@ -40,7 +40,7 @@ bool folder_is_empty(const std::filesystem::path& folder) {
 
 }  // namespace
 
-void move_legacy_item(const std::filesystem::path& source, const std::filesystem::path& target, std::ostream& log) {
+void move_legacy_item(const std::filesystem::path& source, const std::filesystem::path& target, Log& log) {
     if (!exists_here(source)) return;
     if (exists_here(target)) return;  // the data folder's copy wins
     // No-replace rename: an item that appears at the target meanwhile still wins.
@@ -51,24 +51,22 @@ void move_legacy_item(const std::filesystem::path& source, const std::filesystem
         result = ::rename(source.c_str(), target.c_str());
     }
     if (result == 0) {
-        log << kPrefix << "moved " << path_text(source) << " \u2192 " << path_text(target) << '\n';
+        log.warn(kLead + "moved " + path_text(source) + " \u2192 " + path_text(target));
     } else {
-        log << kPrefix << "failed to move " << path_text(source) << " \u2192 " << path_text(target) << ": "
-            << os_error_text(errno) << '\n';
+        log.warn(kLead + "failed to move " + path_text(source) + " \u2192 " + path_text(target) + ": " +
+                 os_error_text(errno));
     }
-    log.flush();
 }
 
 void migrate_storage_between(const std::filesystem::path& legacy_folder, const std::filesystem::path& data_folder,
-                             std::ostream& log) {
+                             Log& log) {
     if (legacy_folder == data_folder) return;
     struct stat info {};
     if (::stat(legacy_folder.c_str(), &info) != 0) return;
     const auto own_folder = quillory::data_folder();
     const bool tighten = own_folder && data_folder.lexically_normal() == own_folder->lexically_normal();
     if (auto made = create_private_folder(data_folder, tighten); !made) {
-        log << kPrefix << "create target failed: " << made.error() << '\n';
-        log.flush();
+        log.warn(kLead + "create target failed: " + made.error());
         return;
     }
     for (const char* name : {"config.json", "overlay-diag.log", "models"}) {
@@ -77,7 +75,7 @@ void migrate_storage_between(const std::filesystem::path& legacy_folder, const s
     if (folder_is_empty(legacy_folder)) ::rmdir(legacy_folder.c_str());  // failure: keep it, say nothing
 }
 
-void migrate_storage(std::ostream& log) {
+void migrate_storage(Log& log) {
     const auto legacy = legacy_data_folder();
     const auto data = data_folder();
     if (!legacy || !data) return;

@@ -50,7 +50,7 @@ Result<void> set_active_model_core(const ModelApp& app, std::string_view name) {
         TRY(save_config(state->config, state->config_path));
     }
     app.events->emit(kTranscriberChangedEvent, nullptr);
-    *app.out << "[Quillory] active model: " << name << '\n' << std::flush;
+    app.log->say("active model: " + std::string(name));
     return {};
 }
 

@@ -8,12 +8,12 @@
 // the console line follow after it is released.
 
 #include "base/events.h"
+#include "base/log.h"
 #include "base/result.h"
 #include "state/state_store.h"
 
 #include <chrono>
 #include <functional>
-#include <iostream>
 #include <string_view>
 
 namespace quillory {
@@ -23,8 +23,8 @@ namespace quillory {
 struct ModelApp {
     StateStore* store = nullptr;
     EventSink* events = nullptr;    // "transcriber-changed", the download events
-    std::ostream* out = &std::cout;  // "[Quillory] active model: <name>"
-    std::ostream* err = &std::cerr;  // the auto-reload failure line of a download
+    // "[Quillory] active model: <name>"; a download's auto-reload failure and diagnostic lines.
+    Log* log = &process_log();
     // The monotonic clock that paces a download's progress events (tests hold it still).
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };

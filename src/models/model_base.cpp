@@ -38,17 +38,17 @@ std::optional<std::string> accepted_model_base(std::string_view value) {
 }
 
 std::string rejected_model_base_line(std::string_view value) {
-    return "[Quillory] ignoring " + std::string(kVariable) + "=" + quoted_text(redact_userinfo(value)) +
+    return std::string(kConsolePrefix) + "ignoring " + std::string(kVariable) + "=" + quoted_text(redact_userinfo(value)) +
            " (only https:// or http://localhost allowed); using default";
 }
 
-std::string resolve_model_base(std::ostream& err) {
+std::string resolve_model_base(Log& log) {
     const char* raw = std::getenv(std::string(kVariable).c_str());
     if (!raw) return std::string(default_model_base());
     const std::string_view value(raw);
     if (!is_valid_utf8(value)) return std::string(default_model_base());
     if (auto accepted = accepted_model_base(value)) return *accepted;
-    err << rejected_model_base_line(value) << '\n' << std::flush;
+    log.err(rejected_model_base_line(value));
     return std::string(default_model_base());
 }
 

@@ -7,13 +7,14 @@
 // resolve_model_base() reads QUILLORY_MODEL_BASE afresh at every call (nothing cached):
 //   - unset or not valid UTF-8: the default, silently (an empty value is rejected);
 //   - accepted: the value, with a "/" appended when it does not end in one;
-//   - rejected: one line on standard error, then the default.
+//   - rejected: one line on the log's standard error, then the default.
 // A value is accepted when it reads as an https address (any host), or as an http address whose
 // host is exactly "localhost" or "127.0.0.1", read as the API base is read (services/api_base.h):
 // so both URL readings must agree on scheme and host, and user information is never printed.
 // Any thread; never fails.
 
-#include <iostream>
+#include "base/log.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ std::optional<std::string> accepted_model_base(std::string_view value);
 // using default", without the newline; the value quoted and escaped, user information hidden.
 std::string rejected_model_base_line(std::string_view value);
 
-std::string resolve_model_base(std::ostream& err = std::cerr);
+// A rejected value is one line on `log`'s standard error.
+std::string resolve_model_base(Log& log = process_log());
 
 }  // namespace quillory

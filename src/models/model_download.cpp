@@ -1,6 +1,5 @@
 #include "models/model_download.h"
 
-#include "base/diag_log.h"
 #include "base/event_names.h"
 #include "base/files/data_folder.h"
 #include "base/text/utf8.h"
@@ -172,8 +171,8 @@ std::variant<std::filesystem::path, Failure> fetch(const ModelApp& app, const st
                         .stall_limit = options.stall_limit,
                         .stalled_below_bytes_per_s = options.minimum_bytes_per_s};
     if (resume_from > 0) request.headers.push_back({"Range", "bytes=" + std::to_string(resume_from) + "-"});
-    diag_log("[models] download of " + name + " started from " + redact_userinfo(url) +
-             (resume_from > 0 ? ", resuming at byte " + std::to_string(resume_from) : std::string()));
+    app.log->diag("[models] download of " + name + " started from " + redact_userinfo(url) +
+                  (resume_from > 0 ? ", resuming at byte " + std::to_string(resume_from) : std::string()));
     HttpOutcome outcome = agent.send(request);
     if (const auto* status = std::get_if<HttpStatusError>(&outcome);
         status && status->response.status() == 416 && resume_from > 0) {
@@ -262,8 +261,8 @@ std::variant<std::filesystem::path, Failure> fetch(const ModelApp& app, const st
         return final_failure(io_error("the downloaded file is not a usable model: " + usable.error()));
     }
     if (differs) {
-        diag_log("[models] model download: " + name + " from the mirror " + redact_userinfo(source.base) + " has SHA-1 " + *checksum +
-                 ", not the published " + std::string(*pin) + "; kept, as the mirror was chosen by QUILLORY_MODEL_BASE");
+        app.log->diag("[models] model download: " + name + " from the mirror " + redact_userinfo(source.base) +
+                      " has SHA-1 " + *checksum + ", not the published " + std::string(*pin) + "; kept, as the mirror was chosen by QUILLORY_MODEL_BASE");
     }
     std::error_code ec;
     std::filesystem::rename(partial_path, final_path, ec);
@@ -273,7 +272,7 @@ std::variant<std::filesystem::path, Failure> fetch(const ModelApp& app, const st
 }
 
 void report_failure(const ModelApp& app, const std::string& name, const ModelError& error) {
-    diag_log("[models] download of " + name + " failed: " + error.text());
+    app.log->diag("[models] download of " + name + " failed: " + error.text());
     app.events->emit(kModelDownloadErrorEvent, Json(name + ": " + error.text()));
 }
 
@@ -328,7 +327,7 @@ void download_model_task(const ModelApp& app, const std::string& name, const Mod
         } else {
             partial_path = *final_path;
             partial_path += ".partial";
-            const ModelSource resolved = options.source ? *options.source : resolve_model_source(*app.err);
+            const ModelSource resolved = options.source ? *options.source : resolve_model_source(*app.log);
             fetched = fetch(app, name, options.agent ? *options.agent : shared_http_agent(), resolved, options,
                             *final_path, partial_path);
         }
@@ -348,8 +347,8 @@ void download_model_task(const ModelApp& app, const std::string& name, const Mod
     const auto& final_path = std::get<std::filesystem::path>(fetched);
     std::error_code size_error;
     const auto size = std::filesystem::file_size(final_path, size_error);
-    diag_log("[models] download of " + name + " finished: " + final_path.string() +
-             (size_error ? std::string() : " (" + size_text(size) + ")"));
+    app.log->diag("[models] download of " + name + " finished: " + final_path.string() +
+                  (size_error ? std::string() : " (" + size_text(size) + ")"));
     Json complete = Json::object();
     complete["name"] = name;
     complete["path"] = clean_utf8(final_path.string());
@@ -363,8 +362,7 @@ void download_model_task(const ModelApp& app, const std::string& name, const Mod
     }
     if (!switch_now) return;
     if (auto switched = set_active_model_core(app, name); !switched) {
-        *app.err << "[Quillory] auto-reload after download_model(" << name << ") failed: " << switched.error() << '\n'
-                 << std::flush;
+        app.log->warn("auto-reload after download_model(" + name + ") failed: " + switched.error());
     }
 }
 

@@ -5,7 +5,6 @@
 #include "services/whatwg_url.h"
 
 #include <cstdlib>
-#include <ostream>
 
 namespace quillory {
 
@@ -31,8 +30,8 @@ const std::map<std::string, std::string, std::less<>>& published_model_sha1() {
     return pins;
 }
 
-ModelSource resolve_model_source(std::ostream& err) {
-    ModelSource source{.base = resolve_model_base(err), .checksums = ModelChecksumRule::Enforced,
+ModelSource resolve_model_source(Log& log) {
+    ModelSource source{.base = resolve_model_base(log), .checksums = ModelChecksumRule::Enforced,
                        .pins = published_model_sha1()};
     // Only a mirror on another host relaxes the rule: the default repository's host written in
     // another case, or its files by another path, are still the default repository's files.

@@ -8,8 +8,9 @@
 //
 // Any thread; resolve_model_source reads the environment afresh at every call.
 
+#include "base/log.h"
+
 #include <cstdint>
-#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,9 +37,9 @@ struct ModelSource {
 const std::map<std::string, std::string, std::less<>>& published_model_sha1();
 
 // The default repository with the published pins, or the accepted QUILLORY_MODEL_BASE as a mirror
-// (with the same pins, only noted) when it names another host than the default repository. A rejected value is reported on `err` as resolve_model_base
-// does.
-ModelSource resolve_model_source(std::ostream& err);
+// (with the same pins, only noted) when it names another host than the default repository. A rejected value is reported on `log`
+// as resolve_model_base does.
+ModelSource resolve_model_source(Log& log);
 
 // The largest file accepted for a catalogue model: its catalogue size in MiB plus an eighth, so
 // the published files fit with room to spare while an endless answer is stopped early.

@@ -53,7 +53,7 @@ std::string normalize_for_macro(std::string_view text) {
 }
 
 MacroOutcome apply_macros(std::string_view text, const std::vector<MacroConfig>& macros,
-                          std::ostream& diagnostics) {
+                          Log& log) {
     if (macros.empty()) return {std::string(text), false};
 
     const std::string normalized = normalize_for_macro(text);
@@ -67,12 +67,12 @@ MacroOutcome apply_macros(std::string_view text, const std::vector<MacroConfig>&
         if (macro.kind != MacroKind::Regex) continue;
         Result<MacroRegex> regex = MacroRegex::compile(macro.pattern, macro.replacement);
         if (!regex) {
-            diagnostics << "[Quillory] invalid macro regex '" << macro.pattern << "': " << regex.error() << '\n';
+            log.warn("invalid macro regex '" + macro.pattern + "': " + regex.error());
             continue;
         }
         Result<std::string> replaced = regex->replace_all(current);
         if (!replaced) {
-            diagnostics << "[Quillory] macro regex '" << macro.pattern << "' skipped: " << replaced.error() << '\n';
+            log.warn("macro regex '" + macro.pattern + "' skipped: " + replaced.error());
             continue;
         }
         current = std::move(*replaced);

@@ -4,9 +4,9 @@
 //
 // Pure text processing on UTF-8 strings: no state, no lock, no file; any thread.
 
+#include "base/log.h"
 #include "config/config.h"
 
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +27,9 @@ struct MacroOutcome {
 // The exact pass first (the first exact entry whose normalised pattern equals the normalised
 // text wins, and its replacement is returned as stored); otherwise each regex entry in list order
 // on the output of the previous one. Each regex entry is compiled once per call. A pattern that
-// does not compile writes "[Quillory] invalid macro regex '<pattern>': <error>" to `diagnostics`
-// and is skipped; so is a pattern that gives up on the text (match limit), with its own line.
+// does not compile writes "[Quillory] invalid macro regex '<pattern>': <error>" to `log`'s
+// standard error and is skipped; so is a pattern that gives up on the text (match limit), with its own line.
 MacroOutcome apply_macros(std::string_view text, const std::vector<MacroConfig>& macros,
-                          std::ostream& diagnostics = std::cerr);
+                          Log& log = process_log());
 
 }  // namespace quillory

@@ -6,7 +6,6 @@
 #include "services/whatwg_url.h"
 
 #include <cstdlib>
-#include <iostream>
 
 namespace quillory {
 
@@ -43,15 +42,15 @@ std::optional<std::string> accepted_api_base(std::string_view value, std::string
 }
 
 std::string rejected_api_base_line(std::string_view value, std::string_view domain) {
-    return "[Quillory] ignoring QUILLORY_API_BASE=" + quoted_text(redact_userinfo(value)) + " (only https://*." +
+    return std::string(kConsolePrefix) + "ignoring QUILLORY_API_BASE=" + quoted_text(redact_userinfo(value)) + " (only https://*." +
            std::string(domain) + " or http://localhost allowed); using default";
 }
 
-std::string resolve_api_base() {
+std::string resolve_api_base(Log& log) {
     const char* raw = std::getenv("QUILLORY_API_BASE");
     if (raw == nullptr || !is_valid_utf8(raw)) return std::string(default_api_base());
     if (auto accepted = accepted_api_base(raw, api_domain())) return *accepted;
-    std::cerr << rejected_api_base_line(raw, api_domain()) << '\n' << std::flush;
+    log.err(rejected_api_base_line(raw, api_domain()));
     return std::string(default_api_base());
 }
 

@@ -14,6 +14,8 @@
 // or trailing-dot hosts) never sends data to a host other than the one checked. User information
 // in the value is never printed. Any thread; never fails.
 
+#include "base/log.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +26,7 @@ namespace quillory {
 std::string_view api_domain();
 std::string_view default_api_base();
 
-std::string resolve_api_base();
+std::string resolve_api_base(Log& log = process_log());
 
 // The decision for one value against a given domain: the value when accepted, nothing when
 // rejected (no output). resolve_api_base is this plus the environment and the line.

@@ -1,6 +1,5 @@
 #include "services/feedback.h"
 
-#include "base/diag_log.h"
 #include "base/text/ascii.h"
 #include "base/text/white_space.h"
 #include "services/agent_url.h"
@@ -136,10 +135,7 @@ Result<void> submit_feedback_task(std::string_view body, std::string_view locale
     request["os"] = feedback_os_name();
     request["version"] = std::string(kVersion);
 
-    auto log = [&](const std::string& line) {
-        if (services.log) services.log(line);
-        else diag_log(line);
-    };
+    auto log = [&](const std::string& line) { services.log->diag(line); };
     const std::string shown_url = redact_userinfo(url);
     log("[feedback] POST " + shown_url + " (version=" + std::string(kVersion) +
         ", body_chars=" + std::to_string(body_chars) + ")");

@@ -8,6 +8,7 @@
 // one "[feedback] POST …" per request sent, one "[feedback] ← …" per transport or status error.
 
 #include "base/json.h"
+#include "base/log.h"
 #include "base/result.h"
 #include "base/task_runtime.h"
 #include "services/http_agent.h"
@@ -54,12 +55,12 @@ std::optional<std::uint64_t> retry_after_seconds(std::string_view value);
 
 // What submit_feedback_task reaches besides its arguments. Empty members take the program's own:
 // the blocking pool of `runtime` is required; the agent defaults to shared_http_agent(), the API
-// base to resolve_api_base(), the log to diag_log.
+// base to resolve_api_base(). The request and its answer are written to the diagnostic log.
 struct FeedbackServices {
     TaskRuntime* runtime = nullptr;
     std::shared_ptr<HttpAgent> agent;
     std::function<std::string()> api_base;
-    std::function<void(std::string_view)> log;
+    Log* log = &process_log();
     std::uint64_t deadline_seconds = kFeedbackDeadlineSeconds;
 };
 

@@ -1,11 +1,10 @@
 #include "transcribe/engine_log.h"
 
-#include "base/diag_log.h"
+#include "base/log.h"
 
 #include <whisper.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <string_view>
 
@@ -22,7 +21,9 @@ struct PendingLine {
     std::string text;
 };
 
+// The engine logs for the whole process, so its lines go to the process's log.
 void finish_line(const PendingLine& line) {
+    Log& log = process_log();
     const std::string_view text = line.text;
     switch (line.level) {
         case GGML_LOG_LEVEL_ERROR: {
@@ -30,15 +31,15 @@ void finish_line(const PendingLine& line) {
                 std::lock_guard lock(g_mutex);
                 g_last_error = std::string(text);
             }
-            std::cerr << ("[whisper] " + std::string(text) + "\n") << std::flush;
-            diag_log("[whisper-error] " + std::string(text));
+            log.err("[whisper] " + std::string(text));
+            log.diag("[whisper-error] " + std::string(text));
             break;
         }
         case GGML_LOG_LEVEL_WARN:
-            std::cerr << ("[whisper] " + std::string(text) + "\n") << std::flush;
+            log.err("[whisper] " + std::string(text));
             break;
         default:
-            if (g_verbose) std::cerr << ("[whisper] " + std::string(text) + "\n") << std::flush;
+            if (g_verbose) log.err("[whisper] " + std::string(text));
             break;
     }
 }

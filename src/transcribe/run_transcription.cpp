@@ -187,18 +187,18 @@ DecodingState run_steps(TranscriptionJob& job) {
     EventSink& events = *job.app.events;
     Log& log = *job.app.log;
     const auto fail = [&](const std::string& error) {
-        log.err("[Quillory] Transcription error: " + error);
+        log.warn("Transcription error: " + error);
         events.emit(kTranscriptionErrorEvent, Json(user_facing_error(error, ErrorKind::Other, log)));
     };
 
     if (!job.samples_16k) {
         const std::string& error = job.samples_16k.error();
-        log.err("[Quillory] Failed to stop recording: " + error);
+        log.warn("Failed to stop recording: " + error);
         events.emit(kTranscriptionErrorEvent, Json(user_facing_error(error, job.samples_16k.error_kind(), log)));
         return {};
     }
     const std::vector<float>& samples = *job.samples_16k;
-    log.out("[Quillory] Got " + std::to_string(samples.size()) + " samples, transcribing...");
+    log.say("Got " + std::to_string(samples.size()) + " samples, transcribing...");
 
     if (!job.transcriber) {
         log.diag("[transcribe-error] transcriber=None (model not loaded)");
@@ -226,7 +226,7 @@ DecodingState run_steps(TranscriptionJob& job) {
     if (job.stopped_at) log.diag(stop_to_start_line(*job.stopped_at, job_start));
 
     if (text.empty()) {
-        log.out("[Quillory] No speech detected");
+        log.say("No speech detected");
         log.diag("[transcribe-error] No speech detected (samples=" + std::to_string(samples.size()) + ")");
         events.emit(kTranscriptionErrorEvent, Json("No speech detected"));
         return std::move(run.state);
@@ -240,10 +240,10 @@ DecodingState run_steps(TranscriptionJob& job) {
         fail("Post-processing failed: " + std::string(e.what()));
         return std::move(run.state);
     }
-    log.out("[Quillory] Mode: " + std::string(mode_name(job.mode)));
-    log.out("[Quillory] Whisper: " + dictated_text_for_log(text, log));
-    log.out("[Quillory] After macros: " + dictated_text_for_log(shaped.after_macros, log));
-    log.out("[Quillory] Final: " + dictated_text_for_log(shaped.final_text, log));
+    log.say("Mode: " + std::string(mode_name(job.mode)));
+    log.say("Whisper: " + dictated_text_for_log(text, log));
+    log.say("After macros: " + dictated_text_for_log(shaped.after_macros, log));
+    log.say("Final: " + dictated_text_for_log(shaped.final_text, log));
 
     if (job.test) {
         log.diag("[test] result " + std::to_string(shaped.final_text.size()) + " chars");
@@ -261,7 +261,7 @@ DecodingState run_steps(TranscriptionJob& job) {
         delivered = Error{"Text delivery failed: " + std::string(e.what())};
     }
     if (!delivered) {
-        log.err("[Quillory] Injection failed: " + delivered.error());
+        log.warn("Injection failed: " + delivered.error());
         log.diag("[hotkey] inject FAILED: " + delivered.error());
         events.emit(kTranscriptionErrorEvent, Json(user_facing_error(delivered.error(), delivered.error_kind(), log)));
         return std::move(run.state);
@@ -269,7 +269,7 @@ DecodingState run_steps(TranscriptionJob& job) {
     if (delivered->clipboard_instead_because) {
         // Not typed, but not lost: the log keeps why, the user learns where the text is.
         const std::string note = *delivered->clipboard_instead_because + "; copied to the clipboard instead";
-        log.err("[Quillory] Injection failed: " + note);
+        log.warn("Injection failed: " + note);
         log.diag("[hotkey] inject FAILED: " + note);
         events.emit(kTranscriptionErrorEvent, Json(clipboard_instead_message(note, log)));
         return std::move(run.state);
@@ -294,7 +294,7 @@ void run_transcription(TranscriptionJob job) {
     } catch (const std::exception& e) {
         // Only our own bookkeeping (allocation) can get here; the job still ends with one error.
         try {
-            job.app.log->err("[Quillory] Transcription error: " + std::string(e.what()));
+            job.app.log->warn("Transcription error: " + std::string(e.what()));
             job.app.events->emit(kTranscriptionErrorEvent, Json(std::string(e.what())));
         } catch (...) {
         }

@@ -1,6 +1,5 @@
 #include "transcribe/transcriber.h"
 
-#include "base/diag_log.h"
 #include "transcribe/engine_log.h"
 #include "transcribe/model_file_check.h"
 #include "transcribe/model_load_marker.h"
@@ -271,7 +270,7 @@ private:
 
 }  // namespace
 
-Result<std::shared_ptr<const Transcriber>> load_model(const std::string& path) {
+Result<std::shared_ptr<const Transcriber>> load_model(const std::string& path, Log& log) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) {
@@ -283,7 +282,7 @@ Result<std::shared_ptr<const Transcriber>> load_model(const std::string& path) {
     // The engine's loader trusts the file; a truncated or damaged one must not get that far, and
     // neither may a model the engine would abort on.
     if (auto problem = find_model_file_problem(path)) {
-        diag_log("[transcribe-error] not a usable model file: " + path + ": " + problem->reason);
+        log.diag("[transcribe-error] not a usable model file: " + path + ": " + problem->reason);
         if (problem->fault == ModelFileFault::BeyondEngine)
             return Error{"Failed to load whisper model: the file is not a model this program can run (" +
                          problem->reason + ")"};
@@ -305,7 +304,7 @@ Result<std::shared_ptr<const Transcriber>> load_model(const std::string& path) {
     ModelFileReader file(path);
     if (!file.is_open()) {
         const std::string reason = std::strerror(errno);
-        diag_log("[transcribe-error] model load refused: " + path + " (" + reason + ")");
+        log.diag("[transcribe-error] model load refused: " + path + " (" + reason + ")");
         return Error{refused};
     }
     whisper_context* context = nullptr;
@@ -314,15 +313,15 @@ Result<std::shared_ptr<const Transcriber>> load_model(const std::string& path) {
         context = whisper_init_with_params_no_state(&loader, context_params());
     } catch (const std::exception& e) {
         // The engine throws on some malformed files (for example a tensor table it cannot map).
-        diag_log("[transcribe-error] model load threw: " + std::string(e.what()));
+        log.diag("[transcribe-error] model load threw: " + std::string(e.what()));
         return Error{refused};
     } catch (...) {
-        diag_log("[transcribe-error] model load threw an unknown exception");
+        log.diag("[transcribe-error] model load threw an unknown exception");
         return Error{refused};
     }
     if (!context) {
         const std::string reason = engine_last_error();
-        diag_log("[transcribe-error] model load refused: " + path + (reason.empty() ? "" : " (" + reason + ")"));
+        log.diag("[transcribe-error] model load refused: " + path + (reason.empty() ? "" : " (" + reason + ")"));
         return Error{refused};
     }
     std::shared_ptr<Transcriber> transcriber(new Transcriber(context));

@@ -8,6 +8,7 @@
 // application state holds one reference, each running job another; the engine context is freed
 // when the last reference goes, on whichever thread drops it.
 
+#include "base/log.h"
 #include "base/result.h"
 
 #include <memory>
@@ -58,7 +59,7 @@ public:
     void wait_for_load_state() const;
 
 private:
-    friend Result<std::shared_ptr<const Transcriber>> load_model(const std::string& path);
+    friend Result<std::shared_ptr<const Transcriber>> load_model(const std::string& path, Log& log);
     explicit Transcriber(whisper_context* context) : m_context(context) {}
 
     whisper_context* m_context;
@@ -77,8 +78,8 @@ using TranscriberRef = std::shared_ptr<const Transcriber>;
 // Errors: "Whisper model not found at: <path>. Please download ggml-base.en.bin and place it
 // there." when the file's metadata cannot be read; "Failed to load whisper model: Failed to create
 // a new whisper context." when the engine refuses the file (not a model, truncated, out of memory,
-// no back end). The engine's own reason goes to the diagnostic log. A decoding state is then made
-// ready on a thread of its own, so the load returns without waiting for it.
-Result<std::shared_ptr<const Transcriber>> load_model(const std::string& path);
+// no back end). The engine's own reason goes to `log`'s diagnostic log. A decoding state is then
+// made ready on a thread of its own, so the load returns without waiting for it.
+Result<std::shared_ptr<const Transcriber>> load_model(const std::string& path, Log& log = process_log());
 
 }  // namespace quillory

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 
 namespace quillory {
@@ -12,7 +11,8 @@ namespace quillory {
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-void shell_log(const std::string& message) { std::fprintf(stderr, "[shell] %s\n", message.c_str()); }
+// Failures of the shell's callbacks, where no options are at hand.
+void shell_log(const std::string& message) { process_log().err("[shell] " + message); }
 
 void post_to_main(std::function<void()> task) {
     auto* heap = new std::function<void()>(std::move(task));
@@ -158,10 +158,7 @@ GtkShell::Impl::~Impl() {
     if (context) g_object_unref(context);
 }
 
-void GtkShell::Impl::log(std::string_view line) const {
-    if (options.diagnostic) options.diagnostic(line);
-    else shell_log(std::string(line));
-}
+void GtkShell::Impl::log(std::string_view line) const { options.log->diag(line); }
 
 void GtkShell::Impl::on_web_process_ended(ShellWindow& w, const char* why) {
     // A page that crashes again soon after its reload would otherwise reload in a tight loop; one

@@ -15,6 +15,7 @@
 // callback runs; run() returns the exit code given to quit(). One GtkShell per process; it must
 // outlive run().
 
+#include "base/log.h"
 #include "platform/app_description.h"
 #include "platform/page_files.h"
 #include "platform/shell.h"
@@ -40,9 +41,9 @@ struct ShellOptions {
     // Take the pages from description.dev_url (a running development server) instead of the
     // page source.
     bool use_dev_server = false;
-    // Where the shell's own diagnostic lines go (a page's web process ending, for one); standard
-    // error when unset. Called on the main thread.
-    std::function<void(std::string_view)> diagnostic;
+    // The shell's own lines: a page's web process ending, for one, to the diagnostic log (from
+    // the main thread); failures of its callbacks, "[shell] <what>", to standard error.
+    Log* log = &process_log();
 };
 
 class GtkShell final : public Shell {

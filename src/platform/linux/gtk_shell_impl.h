@@ -151,7 +151,7 @@ struct GtkShell::Impl {
 // escape the task are caught and logged.
 void post_to_main(std::function<void()> task);
 
-// Logs one line of the shell's diagnostics to standard error. Any thread.
+// Writes "[shell] <message>" to the process log's standard error. Any thread.
 void shell_log(const std::string& message);
 
 // gtk_monitors.cpp. Monitors in GDK's order with physical-pixel geometry; the JSON form of the

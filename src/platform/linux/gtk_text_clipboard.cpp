@@ -1,11 +1,11 @@
 #include "platform/linux/gtk_text_clipboard.h"
 
+#include "base/log.h"
 #include "platform/linux/main_loop_handoff.h"
 
 #include <gtk/gtk.h>
 
 #include <condition_variable>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -93,9 +93,9 @@ gboolean run_request(gpointer data) {
         request.done_signal.notify_all();
         if (!request.error) store_clipboard();
     } catch (const std::exception& e) {
-        std::cerr << "[Quillory] clipboard write failed: " << e.what() << '\n';
+        process_log().warn(std::string("clipboard write failed: ") + e.what());
     } catch (...) {
-        std::cerr << "[Quillory] clipboard write failed\n";
+        process_log().warn("clipboard write failed");
     }
     return G_SOURCE_REMOVE;
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/mouse_hook_x11.h"
 
+#include "base/log.h"
+
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
@@ -235,9 +237,9 @@ private:
                 try {
                     handle_event(*event);
                 } catch (const std::exception& e) {
-                    std::fprintf(stderr, "[hotkey] mouse button handler failed: %s\n", e.what());
+                    process_log().err(std::string("[hotkey] mouse button handler failed: ") + e.what());
                 } catch (...) {
-                    std::fprintf(stderr, "[hotkey] mouse button handler failed\n");
+                    process_log().err("[hotkey] mouse button handler failed");
                 }
                 std::free(event);
             }
@@ -276,7 +278,7 @@ private:
         } catch (...) {
             failure = "unknown failure";
         }
-        if (failure) std::fprintf(stderr, "[Quillory] mouse hook stopped: %s\n", failure->c_str());
+        if (failure) process_log().warn("mouse hook stopped: " + *failure);
         if (m_connection) xcb_disconnect(m_connection);
         m_connection = nullptr;
         {

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -92,8 +91,7 @@ Result<void> restart_process(const std::filesystem::path& executable, const std:
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
-    std::cout.flush();
-    std::cerr.flush();
+    // The standard streams stay synchronised with stdio, so this flushes them too.
     std::fflush(nullptr);
     mark_descriptors_cloexec();
     // The signal mask survives execve; the new image must start with nothing blocked.

@@ -1,4 +1,6 @@
 #include "platform/linux/shortcut_service_x11.h"
+
+#include "base/log.h"
 #include "platform/linux/main_loop_handoff.h"
 
 #include "platform/linux/xkb_keycodes.h"
@@ -289,9 +291,9 @@ private:
             return self->handle_key_event(event->xkey, event->type == KeyPress) ? GDK_FILTER_REMOVE
                                                                                   : GDK_FILTER_CONTINUE;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "[hotkey] shortcut handler failed: %s\n", e.what());
+            process_log().err(std::string("[hotkey] shortcut handler failed: ") + e.what());
         } catch (...) {
-            std::fprintf(stderr, "[hotkey] shortcut handler failed\n");
+            process_log().err("[hotkey] shortcut handler failed");
         }
         return GDK_FILTER_REMOVE;
     }

@@ -1,11 +1,12 @@
 #include "platform/linux/tray_appindicator.h"
 
+#include "base/log.h"
+
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 
 #include <sys/stat.h>
 
@@ -36,9 +37,9 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
         auto* d = static_cast<ItemData*>(data);
         if (d->impl->on_menu) d->impl->on_menu(*d->id);
     } catch (const std::exception& e) {
-        std::cerr << "[Quillory] tray menu handler failed: " << e.what() << '\n';
+        process_log().warn(std::string("tray menu handler failed: ") + e.what());
     } catch (...) {
-        std::cerr << "[Quillory] tray menu handler failed\n";
+        process_log().warn("tray menu handler failed");
     }
 }
 

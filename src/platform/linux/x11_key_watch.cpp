@@ -1,5 +1,7 @@
 #include "platform/linux/x11_key_watch.h"
 
+#include "base/log.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -7,7 +9,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -186,9 +187,9 @@ struct X11KeyWatch::Thread {
                 }
             }
         } catch (const std::exception& e) {
-            std::cerr << "[Quillory] key watch stopped: " << e.what() << '\n';
+            process_log().warn(std::string("key watch stopped: ") + e.what());
         } catch (...) {
-            std::cerr << "[Quillory] key watch stopped\n";
+            process_log().warn("key watch stopped");
         }
         // Callers find no answer and assume the user was typing.
     }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -244,10 +243,10 @@ bool ping_and_wait(Display* display, Window window, Atom wm_protocols, Atom net_
     return answered;
 }
 
-void warn_once_about_wayland() {
+void warn_once_about_wayland(Log& log) {
     static std::once_flag once;
-    std::call_once(once, [] {
-        std::cerr << "[Quillory] Wayland session: text is typed through XWayland and reaches X11 windows only\n";
+    std::call_once(once, [&log] {
+        log.warn("Wayland session: text is typed through XWayland and reaches X11 windows only");
     });
 }
 
@@ -281,7 +280,7 @@ Result<void> X11Typist::type(const std::vector<TypingStep>& plan) {
     if (!m_key_watch) {
         auto watch = X11KeyWatch::create(m_options.display_name);
         if (!watch) {
-            if (m_options.diagnostic) m_options.diagnostic("[typist] no key watch: " + watch.error());
+            m_options.log->diag("[typist] no key watch: " + watch.error());
             return typed;
         }
         m_key_watch = std::move(*watch);
@@ -319,7 +318,7 @@ Result<void> X11Typist::type_into_focus(const std::vector<TypingStep>& plan, uns
         m_connection = std::move(connection);
     }
     Display* display = m_connection->display;
-    if (wayland) warn_once_about_wayland();
+    if (wayland) warn_once_about_wayland(*m_options.log);
 
     Window focus = None;
     int revert_to = 0;
@@ -427,13 +426,13 @@ Result<void> X11Typist::type_into_focus(const std::vector<TypingStep>& plan, uns
             ping_and_wait(display, ping_window, m_connection->wm_protocols, m_connection->net_wm_ping,
                           ++m_connection->ping_serial, m_options.client_timeout))
             return;
-        if (ping_window != None && m_options.diagnostic) {
+        if (ping_window != None) {
             char line[160];
             std::snprintf(line, sizeof line,
                           "[typist] window 0x%lx did not answer the ping within %lld ms; typing with fixed waits",
                           static_cast<unsigned long>(ping_window),
                           static_cast<long long>(m_options.client_timeout.count()));
-            m_options.diagnostic(line);
+            m_options.log->diag(line);
         }
         ping_window = None;  // no answer: do not wait for one again in this call
         std::this_thread::sleep_for(fallback);

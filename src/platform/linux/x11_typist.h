@@ -31,6 +31,7 @@
 //
 // Thread: any, one call at a time (output/type_text.h serialises). Never touches GTK.
 
+#include "base/log.h"
 #include "platform/linux/x11_key_watch.h"
 #include "platform/typist.h"
 
@@ -54,10 +55,10 @@ struct X11TypistOptions {
     // presses) and after a batch of presses (before the key codes get other symbols).
     std::chrono::milliseconds mapping_settle{25};
     std::chrono::milliseconds delivery_settle{100};
-    // Gets one line when the focused client did not answer a ping in time (typing then goes on
-    // with the fixed waits), or when the key watch cannot start. Called on the typing thread;
-    // may be empty.
-    std::function<void(std::string_view line)> diagnostic;
+    // Its diagnostic log gets one line when the focused client did not answer a ping in time
+    // (typing then goes on with the fixed waits), or when the key watch cannot start; standard
+    // error, once per process, that a Wayland session's windows cannot all be reached.
+    Log* log = &process_log();
 
     // DISPLAY and WAYLAND_DISPLAY from the environment, other fields at their defaults.
     static X11TypistOptions from_environment();

@@ -3,18 +3,10 @@
 #include "base/event_names.h"
 #include "services/update/update_date_text.h"
 
-#include <ostream>
-
 namespace quillory {
 namespace {
 
-void print_line(std::ostream* stream, const std::string& text) {
-    if (stream) *stream << text << '\n' << std::flush;
-}
-
-void log_line(const UpdateService& service, const std::string& line) {
-    if (service.diag) service.diag("[update] " + line);
-}
+void log_line(const UpdateService& service, const std::string& line) { service.log->diag("[update] " + line); }
 
 // Every found release is stored with update_ready false, replacing the one before.
 void store_pending(const UpdateService& service, std::optional<UpdateInfo> info) {
@@ -76,7 +68,7 @@ void check_updates_task(const UpdateService& service) {
     const UpdateInfo info = update_info_of(release);
     store_pending(service, info);
     emit_update_available(service, info);
-    print_line(service.out, "[Quillory] Update available: v" + info.version + " \u2014 downloading\u2026");
+    service.log->say("Update available: v" + info.version + " \u2014 downloading\u2026");
     spawn_update_download(service, std::move(release));
 }
 
@@ -136,12 +128,12 @@ void download_update_task(const UpdateService& service, const UpdateRelease& rel
         service.store->lock()->update_ready = true;
         log_line(service, "download of version " + release.version + " installed; restart to apply");
         service.events->emit(kUpdateReadyEvent, Json(nullptr));
-        print_line(service.out, "[Quillory] Update staged. Restart to apply.");
+        service.log->say("Update staged. Restart to apply.");
     } else {
         service.store->lock()->update_download_error = installed.error();
         log_line(service, "download of version " + release.version + " failed: " + installed.error());
         service.events->emit(kUpdateDownloadErrorEvent, Json(installed.error()));
-        print_line(service.err, "[Quillory] Update download failed: " + installed.error());
+        service.log->warn("Update download failed: " + installed.error());
     }
 }
 

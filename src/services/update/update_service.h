@@ -8,6 +8,7 @@
 // `update_ready`, never across the network, an emit or a console line.
 
 #include "base/events.h"
+#include "base/log.h"
 #include "base/result.h"
 #include "base/task_runtime.h"
 #include "platform/restarter.h"
@@ -17,7 +18,6 @@
 
 #include <atomic>
 #include <functional>
-#include <iosfwd>
 #include <string_view>
 
 namespace quillory {
@@ -35,9 +35,13 @@ struct UpdateService {
     UpdaterFactory make_updater;
     Restarter* restarter = nullptr;
     bool nix_store_install = false;  // the running executable lies in the Nix store
-    std::ostream* out = nullptr;     // standard output lines
-    std::ostream* err = nullptr;     // standard error lines
-    // One line per check and download outcome, for the diagnostic log (any thread); may be empty.
+    // The console lines of a found release and of a download's end, and one diagnostic line per
+    // check and download outcome (any thread).
+    Log* log = &process_log();
+    // Still set by the start-up wiring, which is being reworked; unused (the lines go to `log`).
+    // Remove once the wiring no longer sets them.
+    const void* out = nullptr;
+    const void* err = nullptr;
     std::function<void(const std::string& line)> diag;
 };
 

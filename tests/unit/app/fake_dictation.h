@@ -7,6 +7,7 @@
 #include "audio/recorder.h"
 #include "dictation/dictation_app.h"
 #include "fakes/fake_audio_host.h"
+#include "fakes/recording_log.h"
 #include "state/state_store.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ struct FakeDictation {
         app.shell = &shell;
         app.capture.host = &host;
         app.capture.events = &shell;
+        app.capture.log = &log;
         app.capture.diag_log = [](const std::string&) {};
         app.transcription = &handoff;
         app.user_facing_error = [](const std::string& error, ErrorKind) { return error; };
@@ -50,6 +52,7 @@ struct FakeDictation {
     bool recording() { return m_store.lock()->recording; }
 
     FakeAudioHost host;
+    RecordingLog log;  // the capture code's lines
     CountingHandoff handoff;
     DictationApp app;
 

@@ -1,6 +1,7 @@
 #include "app/overlay_placement.h"
 
 #include "fakes/fake_shell.h"
+#include "fakes/recording_log.h"
 
 #include <gtest/gtest.h>
 
@@ -168,20 +169,16 @@ TEST_F(PlaceOverlay, ShowsByVisibilityAndWritesTheLine) {
         AppState state;
         state.config.overlay.visibility = c.visibility;
         ASSERT_TRUE(store.manage(std::move(state)));
-        ::testing::internal::CaptureStderr();
-        place_overlay(shell, store);
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        RecordingLog log;
+        place_overlay(shell, store, log);
         const std::string want = std::string("[overlay] placed main window at physical (860, 964) size 200x56 (scale "
                                              "1.00); in_bounds_initially=true; visible_after_show=") +
                                  (c.shown ? "Some(true)" : "Some(false)");
-        EXPECT_EQ(err, want + "\n");
+        EXPECT_EQ(log.err_lines(), std::vector<std::string>{want});
+        EXPECT_EQ(log.diag_lines(), std::vector<std::string>{want});
         EXPECT_EQ(shell.window("main").visible, c.shown);
         // The line gives the pill's place; the window, 500 px wide, is centred on it.
         EXPECT_EQ(shell.window("main").position.x, 860 - 150);
-        // The line is appended to the log: time, two blanks, line, newline.
-        const std::string log = log_text();
-        EXPECT_NE(log.find("  " + want + "\n"), std::string::npos) << log;
-        std::filesystem::remove(m_home / "org.quillory.dictation" / "overlay-diag.log");
     }
 }
 
@@ -192,11 +189,13 @@ TEST_F(PlaceOverlay, KeepsTheLinesThisRunWroteBefore) {
     StateStore store;
     ASSERT_TRUE(store.manage(AppState{}));
     ::testing::internal::CaptureStderr();
-    place_overlay(shell, store);
-    ::testing::internal::GetCapturedStderr();
+    place_overlay(shell, store);  // the process's log
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(err.starts_with("[overlay] placed main window") && err.ends_with("\n")) << err;
+    // The line is appended to the log file: time, two blanks, line, newline.
     const std::string log = log_text();
     EXPECT_EQ(log.find("earlier line of this run\n"), 0u) << log;
-    EXPECT_NE(log.find("[overlay] placed main window"), std::string::npos) << log;
+    EXPECT_NE(log.find("  " + err), std::string::npos) << log;
 }
 
 TEST_F(PlaceOverlay, FailingScaleQueryCountsAsOne) {
@@ -204,9 +203,9 @@ TEST_F(PlaceOverlay, FailingScaleQueryCountsAsOne) {
     shell.set_monitors({});
     StateStore store;
     ASSERT_TRUE(store.manage(AppState{}));
-    ::testing::internal::CaptureStderr();
-    place_overlay(shell, store);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    RecordingLog log;
+    place_overlay(shell, store, log);
+    EXPECT_EQ(log.err_text(),
               "[overlay] placed main window at physical (100, 100) size 200x56 (scale 1.00); "
               "in_bounds_initially=false; visible_after_show=Some(true)\n");
 }
@@ -220,9 +219,9 @@ TEST_F(PlaceOverlay, UsesTheSavedPointAndTheWindowScale) {
     AppState state;
     state.config.overlay.positions["Virtual-1"] = OverlayPos{300, 200};
     ASSERT_TRUE(store.manage(std::move(state)));
-    ::testing::internal::CaptureStderr();
-    place_overlay(shell, store);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    RecordingLog log;
+    place_overlay(shell, store, log);
+    EXPECT_EQ(log.err_text(),
               "[overlay] placed main window at physical (300, 200) size 300x84 (scale 1.50); "
               "in_bounds_initially=true; visible_after_show=Some(true)\n");
     const auto ops = shell.window_ops();
@@ -238,22 +237,24 @@ TEST_F(PlaceOverlay, NoMainWindowDoesNothing) {
     shell.remove_window("main");
     StateStore store;
     ASSERT_TRUE(store.manage(AppState{}));
-    ::testing::internal::CaptureStderr();
-    place_overlay(shell, store);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    RecordingLog log;
+    place_overlay(shell, store, log);
+    EXPECT_EQ(log.err_text(), "");
     EXPECT_TRUE(shell.window_ops().empty());
 }
 
 TEST(StyleOverlay, TransparentOrOneLine) {
     FakeShell shell;
-    style_overlay(shell);
+    RecordingLog quiet;
+    style_overlay(shell, quiet);
     EXPECT_TRUE(shell.window("main").transparent_background);
+    EXPECT_TRUE(quiet.err_lines().empty());
 
     FakeShell failing;
     failing.fail_window_ops("no window system");
-    ::testing::internal::CaptureStderr();
-    style_overlay(failing);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    RecordingLog log;
+    style_overlay(failing, log);
+    EXPECT_EQ(log.err_text(),
               "[Quillory] failed to set main bg transparent: no window system\n");
 }
 

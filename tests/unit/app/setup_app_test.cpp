@@ -9,6 +9,7 @@
 #include "fakes/fake_shell.h"
 #include "fakes/fake_shortcut_service.h"
 #include "fakes/fake_tray.h"
+#include "fakes/recording_log.h"
 #include "hotkeys/binding.h"
 #include "unit/app/fake_dictation.h"
 #include "unit/app/fake_setup_parts.h"
@@ -16,14 +17,57 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <regex>
 #include <sstream>
+#include <streambuf>
 #include <thread>
 
 namespace quillory {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Hotkey registration still writes std::cout and std::cerr: while a run lasts, their lines join
+// the run's log, so the order of all start-up lines stays checkable.
+class ConsoleIntoLog {
+public:
+    explicit ConsoleIntoLog(Log& log)
+        : m_out([&log](std::string_view line) { log.out(line); }),
+          m_err([&log](std::string_view line) { log.err(line); }),
+          m_old_out(std::cout.rdbuf(&m_out)),
+          m_old_err(std::cerr.rdbuf(&m_err)) {}
+    ~ConsoleIntoLog() {
+        std::cout.rdbuf(m_old_out);
+        std::cerr.rdbuf(m_old_err);
+    }
+
+private:
+    class LineBuffer : public std::streambuf {
+    public:
+        explicit LineBuffer(std::function<void(std::string_view)> to) : m_to(std::move(to)) {}
+
+    protected:
+        int_type overflow(int_type ch) override {
+            if (ch == traits_type::eof()) return traits_type::not_eof(ch);
+            if (ch == '\n') {
+                m_to(m_line);
+                m_line.clear();
+            } else {
+                m_line += static_cast<char>(ch);
+            }
+            return ch;
+        }
+
+    private:
+        std::function<void(std::string_view)> m_to;
+        std::string m_line;
+    };
+    LineBuffer m_out, m_err;
+    std::streambuf* m_old_out;
+    std::streambuf* m_old_err;
+};
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -64,8 +108,7 @@ protected:
                       .machine_id_files = {home / "machine-id"},
                       .executable_path = "/nix/store/abc-quillory/bin/quillory",
                       .update_check_delay = 0ms,
-                      .out = &out,
-                      .err = &err} {}
+                      .log = &log} {}
 
         Result<void> run() { return setup_app(context); }
 
@@ -77,15 +120,16 @@ protected:
         FakeShortcutService shortcuts;
         FakeMouseHook mouse_hook;
         FakeUpdateCheck update_check;
-        std::ostringstream out, err;
+        RecordingLog log;
+        ConsoleIntoLog console{log};
         FakeDictation dictation;
         SetupContext context;
     };
 
     Config saved_config() {
-        std::ostringstream warnings;
-        auto loaded = load_config(m_data / "config.json", warnings);
-        EXPECT_EQ(loaded.source, ConfigSource::File) << warnings.str();
+        RecordingLog log;
+        auto loaded = load_config(m_data / "config.json", log);
+        EXPECT_EQ(loaded.source, ConfigSource::File) << log.err_text();
         return loaded.config;
     }
 
@@ -102,7 +146,7 @@ TEST_F(SetupApp, FirstRunInOrder) {
     });
     ASSERT_TRUE(r.run());
 
-    EXPECT_EQ(lines_of(r.out.str()),
+    EXPECT_EQ(lines_of(r.log.out_text()),
               (std::vector<std::string>{
                   "[Quillory] User model 'base.en' not in data dir, using bundled fallback: /opt/quillory/ggml-base.en.bin",
                   "[Quillory] Whisper model loaded successfully",
@@ -192,7 +236,7 @@ TEST_F(SetupApp, UnreadableConfigIsAFirstRun) {
     Run r(m_home);
     ASSERT_TRUE(r.run());
     EXPECT_TRUE(r.shell.window("onboarding").visible);
-    EXPECT_NE(r.err.str().find("unreadable"), std::string::npos) << r.err.str();
+    EXPECT_NE(r.log.err_text().find("unreadable"), std::string::npos) << r.log.err_text();
     EXPECT_TRUE(saved_config().machine_id);
 }
 
@@ -203,10 +247,10 @@ TEST_F(SetupApp, UserModelAndLoadFailure) {
     r.models.user_folder = m_home / "models";
     r.models.load_error = "failed to load model";
     ASSERT_TRUE(r.run());
-    const auto out = lines_of(r.out.str());
+    const auto out = lines_of(r.log.out_text());
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out[0], "[Quillory] Using user model (base.en) at: " + (m_home / "models" / "ggml-base.en.bin").string());
-    const auto err = lines_of(r.err.str());
+    const auto err = lines_of(r.log.err_text());
     ASSERT_GE(err.size(), 2u);
     EXPECT_EQ(err[0], "[Quillory] Warning: failed to load model");
     EXPECT_EQ(err[1], "[Quillory] Transcription will not work until model is available.");
@@ -225,13 +269,13 @@ TEST_F(SetupApp, AModelThatEndedTheLastStartWhileLoadingIsNotLoadedAgainAndStart
     ASSERT_TRUE(r.run());
     for (const auto& entry : r.journal.entries())
         EXPECT_FALSE(entry.starts_with("load_model")) << "the file never reaches the engine";
-    const auto err = lines_of(r.err.str());
+    const auto err = lines_of(r.log.err_text());
     ASSERT_GE(err.size(), 2u);
     EXPECT_EQ(err[0], "[Quillory] Warning: not loading the speech model at " + model.string() +
                           ": the model file stopped Quillory while it was loading at the last start. Choose another "
                           "model in Settings → Transcription → Models.");
     EXPECT_EQ(err[1], "[Quillory] Transcription will not work until model is available.");
-    EXPECT_NE(r.out.str().find("[Quillory] Ready! Hotkeys active."), std::string::npos);
+    EXPECT_NE(r.log.out_text().find("[Quillory] Ready! Hotkeys active."), std::string::npos);
     auto state = r.state.lock();
     EXPECT_EQ(state->transcriber, nullptr);
     EXPECT_EQ(state->model_problem, "the model file stopped Quillory while it was loading at the last start");
@@ -246,7 +290,7 @@ TEST_F(SetupApp, NoModelAnywhereSendsTheUserToTheDataFoldersModels) {
     // The shipped model was still looked for.
     EXPECT_EQ(r.journal.entries(), (std::vector<std::string>{"model_path base.en",
                                                              "load_model /opt/quillory/ggml-base.en.bin"}));
-    const auto err = lines_of(r.err.str());
+    const auto err = lines_of(r.log.err_text());
     ASSERT_GE(err.size(), 2u);
     EXPECT_EQ(err[0], "[Quillory] Warning: Whisper model not found at: " + (m_data / "models" / "ggml-base.en.bin").string() +
                           ". Please download ggml-base.en.bin and place it there.");
@@ -269,7 +313,7 @@ TEST_F(SetupApp, FailedBindingsAreKeptInOrderAndAnnouncedOnce) {
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_EQ(announced[0].payload, Json(failed));
     const std::string taken(kShortcutTakenPrefix);
-    EXPECT_EQ(lines_of(r.err.str()),
+    EXPECT_EQ(lines_of(r.log.err_text()),
               (std::vector<std::string>{
                   "[overlay] placed main window at physical (860, 964) size 200x56 (scale 1.00); "
                   "in_bounds_initially=true; visible_after_show=Some(true)",
@@ -278,7 +322,7 @@ TEST_F(SetupApp, FailedBindingsAreKeptInOrderAndAnnouncedOnce) {
                   "[Quillory] failed to register hotkey 'Ctrl+.': " + taken + to_string(*parse_shortcut("Ctrl+.")),
                   "[Quillory] failed to register hotkey 'Alt+X': " + taken + to_string(*parse_shortcut("Alt+X")),
               }));
-    EXPECT_EQ(lines_of(r.out.str()).back(), "[Quillory] Ready! Hotkeys active.");
+    EXPECT_EQ(lines_of(r.log.out_text()).back(), "[Quillory] Ready! Hotkeys active.");
 }
 
 TEST_F(SetupApp, MouseButtonPressesReachRecordingControl) {
@@ -310,7 +354,7 @@ TEST_F(SetupApp, ParkedActionRunsAfterReady) {
         Run r(m_home);
         // What start-up had printed when the recording started.
         std::optional<std::string> out_at_start;
-        r.shell.listen("recording-started", [&](const Json&) { out_at_start = r.out.str(); });
+        r.shell.listen("recording-started", [&](const Json&) { out_at_start = r.log.out_text(); });
         ASSERT_TRUE(r.run());
         EXPECT_EQ(r.dictation.recording(), c.starts);
         EXPECT_EQ(out_at_start.has_value(), c.starts);

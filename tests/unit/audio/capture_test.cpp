@@ -6,6 +6,7 @@
 #include "audio/pre_roll_ring.h"
 #include "audio/recorder.h"
 #include "fakes/fake_event_sink.h"
+#include "fakes/recording_log.h"
 
 #include <gtest/gtest.h>
 
@@ -295,10 +296,11 @@ TEST_F(CapturePath, StartSeamHoldsEveryBufferExactlyOnce) {
 
 TEST(StreamError, LogsAndMarksTheStreamDead) {
     std::atomic<bool> died{false};
-    std::vector<std::string> lines;
-    on_stream_error("Entity killed", died, [&](const std::string& line) { lines.push_back(line); });
+    RecordingLog log;
+    on_stream_error("Entity killed", died, log);
     EXPECT_TRUE(died.load());
-    EXPECT_EQ(lines, std::vector<std::string>{"[audio] input stream error: Entity killed"});
+    EXPECT_EQ(log.diag_lines(), std::vector<std::string>{"[audio] input stream error: Entity killed"});
+    EXPECT_TRUE(log.out_lines().empty() && log.err_lines().empty());
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include "audio/ensure_warm.h"
 #include "fakes/fake_audio_host.h"
 #include "fakes/fake_event_sink.h"
+#include "fakes/recording_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace quillory {
 namespace {
@@ -24,14 +27,19 @@ protected:
         host.set_default(0);
         services.host = &host;
         services.events = &events;
-        services.diag_log = [this](const std::string& line) { diag.push_back(line); };
+        services.log = log.get();
+    }
+    // A fresh log, so a case sees only its own lines.
+    void new_log() {
+        log = std::make_unique<RecordingLog>();
+        services.log = log.get();
     }
 
     Result<void> warm(std::optional<std::string> device) { return ensure_warm(recorder, services, device); }
 
     FakeAudioHost host;
     FakeEventSink events;
-    std::vector<std::string> diag;
+    std::unique_ptr<RecordingLog> log = std::make_unique<RecordingLog>();
     CaptureServices services;
     Recorder recorder;
 };
@@ -73,7 +81,7 @@ TEST_F(EnsureWarm, TableOfKeepAndRebuild) {
         Recorder fresh;
         recorder.close_stream();
         std::swap(recorder, fresh);
-        diag.clear();
+        new_log();
         ASSERT_TRUE(warm(c.first)) << c.what;
         auto first = host.last_stream();
         if (c.dies) first->fail("Entity killed");
@@ -85,18 +93,17 @@ TEST_F(EnsureWarm, TableOfKeepAndRebuild) {
         EXPECT_EQ(recorder.stream_device, c.second) << c.what;
         EXPECT_FALSE(recorder.input_stream_died->load()) << c.what;
         if (c.dies)
-            EXPECT_THAT(diag, ElementsAre("[audio] input stream error: Entity killed",
+            EXPECT_THAT(log->diag_lines(), ElementsAre("[audio] input stream error: Entity killed",
                                           "[audio] input stream died earlier (device invalidated); rebuilding"))
                 << c.what;
         else
-            EXPECT_TRUE(diag.empty()) << c.what;
+            EXPECT_TRUE(log->diag_lines().empty()) << c.what;
     }
 }
 
 TEST_F(EnsureWarm, AbsentDeviceFallsBackToTheDefaultAndKeepsTheRequestedName) {
-    testing::internal::CaptureStderr();
     ASSERT_TRUE(warm("Gone Mic"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(log->err_text(),
               "[Quillory] saved input device 'Gone Mic' not present, falling back to default\n");
     EXPECT_EQ(host.last_stream()->device, "Built-in Microphone");
     EXPECT_EQ(recorder.stream_device, "Gone Mic");
@@ -116,9 +123,8 @@ TEST_F(EnsureWarm, UnreadableNamesAreSkippedAndTheFirstMatchWins) {
 
 TEST_F(EnsureWarm, ListingFailureFallsBackToTheDefault) {
     host.fail_listing("connection refused");
-    testing::internal::CaptureStderr();
     ASSERT_TRUE(warm("USB Headset"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(log->err_text(),
               "[Quillory] failed to enumerate input devices: connection refused\n");
     EXPECT_EQ(host.last_stream()->device, "Built-in Microphone");
 }

@@ -3,6 +3,7 @@
 #include "commands/all_commands.h"
 #include "fakes/fake_event_sink.h"
 #include "fakes/fake_updater.h"
+#include "fakes/recording_log.h"
 #include "services/update/update_service.h"
 #include "unit/commands/command_fixture.h"
 
@@ -29,12 +30,7 @@ protected:
         service.runtime = &runtime;
         service.make_updater = fake_updater_factory(script);
         service.restarter = &restarter;
-        service.out = &out;
-        service.err = &err;
-        service.diag = [this](const std::string& line) {
-            std::lock_guard lock(diag_mutex);
-            diag_lines.push_back(line);
-        };
+        service.log = &log;
         services->updates = &service;
         build(add_all_commands);
     }
@@ -64,14 +60,9 @@ protected:
     std::shared_ptr<FakeUpdaterScript> script = std::make_shared<FakeUpdaterScript>();
     FakeEventSink events;
     FakeRestarter restarter;
-    std::vector<std::string> logged() {
-        std::lock_guard lock(diag_mutex);
-        return diag_lines;
-    }
+    std::vector<std::string> logged() { return log.diag_lines(); }
 
-    std::ostringstream out, err;
-    std::mutex diag_mutex;
-    std::vector<std::string> diag_lines;
+    RecordingLog log;
     UpdateService service;
 };
 
@@ -99,7 +90,7 @@ TEST_F(UpdateCommands, ANewerReleaseIsStoredAnnouncedDownloadedAndInstalled) {
     EXPECT_EQ(progress[2].payload.dump(), R"({"downloaded":1027,"total":1027})");
     EXPECT_TRUE(events.emits_of("update-ready")[0].payload.is_null());
     EXPECT_EQ(pending().dump(), R"({"info":)" + kInfo.dump() + R"(,"ready":true,"error":null})");
-    EXPECT_EQ(out.str(), "[Quillory] Update staged. Restart to apply.\n") << "the command path prints no found line";
+    EXPECT_EQ(log.out_text(), "[Quillory] Update staged. Restart to apply.\n") << "the command path prints no found line";
 }
 
 TEST_F(UpdateCommands, ProgressWithoutContentLengthHasTotalZero) {
@@ -124,7 +115,7 @@ TEST_F(UpdateCommands, AFailedInstallationIsReportedAndLeavesThePendingUpdate) {
     EXPECT_TRUE(wait_idle());
     EXPECT_EQ(events.emits_of("update-download-error")[0].payload, Json(failure));
     EXPECT_EQ(events.count("update-ready"), 0u);
-    EXPECT_EQ(err.str(), "[Quillory] Update download failed: " + failure + "\n");
+    EXPECT_EQ(log.err_text(), "[Quillory] Update download failed: " + failure + "\n");
     EXPECT_EQ(pending()["ready"], Json(false));
     EXPECT_EQ(pending()["error"], Json(failure)) << "a window opened now shows what the others were told";
     EXPECT_EQ(logged(), (std::vector<std::string>{"[update] check: version 0.2.0 is available",
@@ -212,7 +203,7 @@ TEST_F(UpdateCommands, TheStartUpCheckIsSilentUnlessItFindsARelease) {
     script->build = Error{"updates are not configured in this build"};
     check_updates_task(service);
     EXPECT_TRUE(events.emits().empty());
-    EXPECT_EQ(out.str() + err.str(), "");
+    EXPECT_EQ(log.out_text() + log.err_text(), "");
     // Silent towards the user, but never without a trace.
     EXPECT_EQ(logged(), (std::vector<std::string>{
                             "[update] start-up check: no newer release",
@@ -226,7 +217,7 @@ TEST_F(UpdateCommands, TheStartUpCheckIsSilentUnlessItFindsARelease) {
     ASSERT_TRUE(events.wait_for("update-ready"));
     ASSERT_TRUE(wait_idle()) << "the staged line follows the event";
     EXPECT_EQ(events.names().front(), "update-available");
-    EXPECT_EQ(out.str(), "[Quillory] Update available: v0.2.0 \u2014 downloading\u2026\n"
+    EXPECT_EQ(log.out_text(), "[Quillory] Update available: v0.2.0 \u2014 downloading\u2026\n"
                          "[Quillory] Update staged. Restart to apply.\n");
     const auto lines = logged();
     ASSERT_EQ(lines.size(), 5u);

@@ -3,14 +3,15 @@
 
 #include "config/config_file.h"
 #include "config/config_json.h"
+#include "fakes/recording_log.h"
 #include "unit/base/temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
-#include <sstream>
 
 namespace quillory {
 namespace {
@@ -43,8 +44,8 @@ protected:
         fs::create_directories(m_path.parent_path());
     }
     LoadedConfig load() {
-        m_warnings.str("");
-        return load_config(m_path, m_warnings);
+        m_log = std::make_unique<RecordingLog>();
+        return load_config(m_path, *m_log);
     }
     // Saves and reads the file back as a document.
     Json save_and_read(const Config& config) {
@@ -55,7 +56,9 @@ protected:
 
     TempHome m_home;
     fs::path m_path;
-    std::ostringstream m_warnings;
+    std::unique_ptr<RecordingLog> m_log = std::make_unique<RecordingLog>();
+    // What the last load wrote to standard error.
+    std::string warnings() const { return m_log->err_text(); }
 };
 
 TEST_F(ConfigFile, SavedDefaultsMatchTheLayoutByteForByte) {
@@ -74,7 +77,7 @@ TEST_F(ConfigFile, MissingFileGivesDefaultsSilentlyAndWritesNothing) {
     const auto loaded = load();
     EXPECT_EQ(loaded.source, ConfigSource::Defaults);
     EXPECT_EQ(loaded.config.hotkeys.size(), 1u);
-    EXPECT_EQ(m_warnings.str(), "");
+    EXPECT_EQ(warnings(), "");
     EXPECT_TRUE(fs::is_empty(m_path.parent_path()));
 }
 
@@ -146,16 +149,16 @@ TEST_F(ConfigFile, EveryKindOfFileLoadsOrFallsBack) {
         const auto loaded = load();
         EXPECT_EQ(loaded.source, c.source);
         if (c.warning.empty()) {
-            EXPECT_EQ(m_warnings.str(), "");
+            EXPECT_EQ(warnings(), "");
             EXPECT_EQ(read_file(m_path), c.content);  // loading never touches a good file
         } else {
-            EXPECT_NE(m_warnings.str().find(c.warning), std::string::npos) << m_warnings.str();
+            EXPECT_NE(warnings().find(c.warning), std::string::npos) << warnings();
             EXPECT_EQ(loaded.config.hotkeys, default_config().hotkeys);
             // The unreadable file is kept, byte for byte, under the name the warning gives.
             const auto copies = unreadable_copies(m_path.parent_path());
             ASSERT_EQ(copies.size(), 1u);
             EXPECT_EQ(read_file(copies[0]), c.content);
-            EXPECT_NE(m_warnings.str().find(copies[0].string()), std::string::npos);
+            EXPECT_NE(warnings().find(copies[0].string()), std::string::npos);
         }
         if (c.check) c.check(loaded.config);
         if (c.check_saved) c.check_saved(save_and_read(loaded.config));
@@ -171,7 +174,7 @@ TEST_F(ConfigFile, UnreadableFileSurvivesNextToTheNewDefaults) {
     const auto copies = unreadable_copies(m_path.parent_path());
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(read_file(copies[0]), "{ not json");
-    EXPECT_EQ(m_warnings.str(), "[Quillory] config at \"" + m_path.string() +
+    EXPECT_EQ(warnings(), "[Quillory] config at \"" + m_path.string() +
                                     "\" is unreadable (key must be a string at line 1 column 3), falling back to "
                                     "defaults; the unreadable file was kept as \"" + copies[0].string() + "\"\n");
     EXPECT_EQ(load().source, ConfigSource::File);
@@ -186,7 +189,7 @@ TEST_F(ConfigFile, FolderNamedConfigJsonIsReportedAndKept) {
     write_file(m_path / "inside", "x");
     const auto loaded = load();
     EXPECT_EQ(loaded.source, ConfigSource::Defaults);
-    EXPECT_NE(m_warnings.str().find("(Is a directory (os error 21))"), std::string::npos) << m_warnings.str();
+    EXPECT_NE(warnings().find("(Is a directory (os error 21))"), std::string::npos) << warnings();
     const auto copies = unreadable_copies(m_path.parent_path());
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(read_file(copies[0] / "inside"), "x");
@@ -224,10 +227,10 @@ TEST_F(ConfigFile, WhatIsNotAPlainFileOfASaneSizeIsUnreadableAtOnceAndKept) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "no wait on the file";
 
         EXPECT_EQ(loaded.source, ConfigSource::Defaults);
-        EXPECT_NE(m_warnings.str().find(" is unreadable " + c.reason + ", falling back to defaults; the unreadable "
+        EXPECT_NE(warnings().find(" is unreadable " + c.reason + ", falling back to defaults; the unreadable "
                                         "file was kept as "),
                   std::string::npos)
-            << m_warnings.str();
+            << warnings();
         const auto copies = unreadable_copies(m_path.parent_path());
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(fs::symlink_status(copies[0]).type(), kind);
@@ -248,7 +251,7 @@ TEST_F(ConfigFile, ASymlinkedConfigurationIsSavedThroughTheLink) {
     fs::create_symlink(fs::path("dotfiles") / "quillory" / "settings.json", m_home.root() / "hop");
     fs::create_directories(m_path.parent_path());
     fs::create_symlink(m_home.root() / "hop", m_path);
-    ASSERT_EQ(load().source, ConfigSource::File) << m_warnings.str();
+    ASSERT_EQ(load().source, ConfigSource::File) << warnings();
 
     config.model = "tiny.en";
     ASSERT_TRUE(save_config(config, m_path));

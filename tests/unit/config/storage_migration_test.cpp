@@ -3,11 +3,10 @@
 #include "base/files/data_folder.h"
 #include "config/config_file.h"
 #include "config/storage_migration.h"
+#include "fakes/recording_log.h"
 #include "unit/base/temp_home.h"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 namespace quillory {
 namespace {
@@ -20,9 +19,10 @@ using test::write_file;
 class StorageMigration : public ::testing::Test {
 protected:
     std::string migrate() {
-        std::ostringstream log;
+        RecordingLog log;
         migrate_storage(log);
-        return log.str();
+        EXPECT_EQ(log.out_lines().size(), 0u);
+        return log.err_text();
     }
     std::string moved_line(const std::string& name) const {
         return "[Quillory] storage migration: moved " + (m_legacy / name).string() + " \u2192 " +
@@ -110,17 +110,17 @@ TEST_F(StorageMigration, FailedMovePrintsTheFailureAndLeavesTheFile) {
 TEST_F(StorageMigration, UncreatableDataFolderStopsBeforeMoving) {
     write_file(m_legacy / "config.json", "legacy");
     write_file(m_home.root() / "file", "x");
-    std::ostringstream log;
+    RecordingLog log;
     migrate_storage_between(m_legacy, m_home.root() / "file" / "data", log);  // "file" is no folder
-    EXPECT_EQ(log.str(), "[Quillory] storage migration: create target failed: Not a directory (os error 20)\n");
+    EXPECT_EQ(log.err_text(), "[Quillory] storage migration: create target failed: Not a directory (os error 20)\n");
     EXPECT_EQ(read_file(m_legacy / "config.json"), "legacy");
 }
 
 TEST_F(StorageMigration, SameFolderDoesNothing) {
     write_file(m_legacy / "config.json", "legacy");
-    std::ostringstream log;
+    RecordingLog log;
     migrate_storage_between(m_legacy, m_legacy, log);
-    EXPECT_EQ(log.str(), "");
+    EXPECT_EQ(log.err_text(), "");
     EXPECT_EQ(read_file(m_legacy / "config.json"), "legacy");
 }
 

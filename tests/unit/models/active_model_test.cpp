@@ -26,7 +26,7 @@ protected:
         EXPECT_EQ(live().model, "base.en");
         EXPECT_FALSE(std::filesystem::exists(config_path())) << "config.json was written";
         EXPECT_TRUE(shell.emits_of("transcriber-changed").empty());
-        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(log.out_text(), "");
     }
 
     TranscriberRef previous;
@@ -57,7 +57,7 @@ TEST_F(ActiveModelTest, LoadsTheModelMakesItLiveSavesTheNameAndAnnounces) {
 TEST_F(ActiveModelTest, PrintsTheActiveModelLine) {
     place("scripted.bin", "small");
     ASSERT_TRUE(set_active_model_core(app(), "small"));
-    EXPECT_EQ(out.str(), "[Quillory] active model: small\n");
+    EXPECT_EQ(log.out_text(), "[Quillory] active model: small\n");
 }
 
 TEST_F(ActiveModelTest, ANameOutsideTheCatalogueWorksWhenItsFileIsThere) {

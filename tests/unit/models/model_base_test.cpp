@@ -2,6 +2,8 @@
 // QUILLORY_MODEL_BASE when that is an https address or plain http on a loopback name.
 #include "models/model_base.h"
 
+#include "fakes/recording_log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,8 +23,9 @@ struct Resolved {
 Resolved resolve_with(const char* value) {
     if (value) setenv("QUILLORY_MODEL_BASE", value, 1);
     else unsetenv("QUILLORY_MODEL_BASE");
-    std::ostringstream err;
-    Resolved out{resolve_model_base(err), err.str()};
+    RecordingLog log;
+    Resolved out{resolve_model_base(log), log.err_text()};
+    EXPECT_TRUE(log.out_lines().empty());
     unsetenv("QUILLORY_MODEL_BASE");
     return out;
 }

@@ -2,7 +2,6 @@
 // speech engine for the switch that follows a download of the configured model.
 #include "model_fixture.h"
 
-#include "base/diag_log.h"
 #include "models/model_download.h"
 #include "models/model_source.h"
 #include "services/http_agent.h"
@@ -14,6 +13,7 @@
 #include <openssl/sha.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -353,10 +353,8 @@ TEST_F(ModelDownloadTest, EachDownloadOutcomeLeavesAModelsLineInTheLog) {
     download("large");
 
     std::vector<std::string> lines;
-    std::istringstream log(read_bytes(diag_log_path()));
-    for (std::string line; std::getline(log, line);) {
-        const auto at = line.find("[models] download of ");
-        if (at != std::string::npos) lines.push_back(line.substr(at));
+    for (const auto& line : log.diag_lines()) {
+        if (line.starts_with("[models] download of ")) lines.push_back(line);
     }
     const std::string base = peer().http_url("/files/");
     ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
@@ -398,7 +396,7 @@ TEST_F(ModelDownloadTest, OnlyThePublishedFileIsInstalledFromTheDefaultRepositor
         SCOPED_TRACE(c.label);
         shell.clear_emits();
         place("silent.bin", "base.en");
-        std::filesystem::remove(diag_log_path());
+        const std::size_t diag_before = log.diag_lines().size();
         // The default repository's rule, pointed at the loopback peer with this test's pin.
         ModelSource source{.base = peer().http_url("/files/"), .checksums = c.rule, .pins = {{"base.en", c.pin}}};
         download("base.en", {.source = &source});
@@ -415,8 +413,11 @@ TEST_F(ModelDownloadTest, OnlyThePublishedFileIsInstalledFromTheDefaultRepositor
         if (!c.installed) {
             EXPECT_EQ(live_transcriber(), previous) << "base.en is configured but was not switched to";
         }
-        const std::string log = read_bytes(diag_log_path());
-        EXPECT_EQ(log.find("model download: base.en from the mirror ") != std::string::npos, c.logged) << log;
+        const auto diag = log.diag_lines();
+        const bool mirror_noted = std::any_of(diag.begin() + diag_before, diag.end(), [](const std::string& line) {
+            return line.starts_with("[models] model download: base.en from the mirror ");
+        });
+        EXPECT_EQ(mirror_noted, c.logged) << ::testing::PrintToString(diag);
     }
 }
 
@@ -559,8 +560,8 @@ TEST_F(ModelDownloadTest, TheConfiguredModelIsSwitchedToAndTheNextDictationUsesI
     EXPECT_EQ(names[names.size() - 2], "model-download-complete");
     EXPECT_EQ(names.back(), "transcriber-changed");
     EXPECT_EQ(recognise(live_transcriber()), kScriptedText);
-    EXPECT_EQ(out.str(), "[Quillory] active model: tiny.en\n");
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(log.out_text(), "[Quillory] active model: tiny.en\n");
+    EXPECT_EQ(log.err_text(), "");
 
     // Again while it is loaded: the file is replaced and loaded afresh.
     const TranscriberRef first = live_transcriber();
@@ -587,7 +588,7 @@ TEST_F(ModelDownloadTest, WhileRecordingTheFileIsStoredAndLoadedOnlyAtTheNextSta
     EXPECT_TRUE(shell.emits_of("transcriber-changed").empty());
     EXPECT_EQ(live_transcriber(), previous);
     EXPECT_EQ(recognise(previous), "");
-    EXPECT_EQ(err.str(), "") << "nothing was tried, so nothing failed";
+    EXPECT_EQ(log.err_text(), "") << "nothing was tried, so nothing failed";
 
     // What the next start loads: the configured model's file in the data folder.
     EXPECT_EQ(live().model, "tiny.en");
@@ -605,7 +606,7 @@ TEST_F(ModelDownloadTest, AFailedSwitchAfterTheDownloadIsOnlyReportedOnStandardE
     ASSERT_EQ(shell.emits_of("model-download-complete").size(), 1u);
     EXPECT_TRUE(errors().empty());
     EXPECT_TRUE(shell.emits_of("transcriber-changed").empty());
-    EXPECT_TRUE(err.str().starts_with("[Quillory] auto-reload after download_model(tiny.en) failed: ")) << err.str();
+    EXPECT_TRUE(log.err_text().starts_with("[Quillory] auto-reload after download_model(tiny.en) failed: ")) << log.err_text();
     EXPECT_FALSE(model_download_in_progress().load());
 }
 

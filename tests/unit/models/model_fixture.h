@@ -7,6 +7,7 @@
 
 #include "base/files/data_folder.h"
 #include "commands/all_commands.h"
+#include "fakes/recording_log.h"
 #include "models/active_model.h"
 #include "transcribe/run_transcription.h"
 #include "transcribe/transcriber.h"
@@ -63,10 +64,10 @@ protected:
         auto guard = store.lock();
         guard->recording = recording;
     }
-    ModelApp app() { return ModelApp{.store = &store, .events = &shell, .out = &out, .err = &err}; }
+    ModelApp app() { return ModelApp{.store = &store, .events = &shell, .log = &log}; }
 
     std::filesystem::path models;
-    std::ostringstream out, err;
+    RecordingLog log;
 };
 
 }  // namespace quillory

@@ -1,6 +1,7 @@
 // What a downloaded model must be: the published file when it comes from the default repository,
 // whatever the environment says; anything well-formed from a mirror the user named.
 #include "models/model_catalog.h"
+#include "fakes/recording_log.h"
 #include "models/model_source.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,8 @@ namespace {
 ModelSource resolve_with(const char* value) {
     if (value) setenv("QUILLORY_MODEL_BASE", value, 1);
     else unsetenv("QUILLORY_MODEL_BASE");
-    std::ostringstream err;
-    ModelSource source = resolve_model_source(err);
+    RecordingLog log;
+    ModelSource source = resolve_model_source(log);
     unsetenv("QUILLORY_MODEL_BASE");
     return source;
 }

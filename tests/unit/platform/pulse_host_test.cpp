@@ -4,6 +4,7 @@
 #include "audio/capture.h"
 #include "audio/ensure_warm.h"
 #include "fakes/fake_event_sink.h"
+#include "fakes/recording_log.h"
 #include "platform/linux/audio_host_pulse.h"
 #include "fixtures/pulse_rig.h"
 
@@ -204,10 +205,7 @@ protected:
         host = PulseAudioHost::create();
         services.host = host.get();
         services.events = &events;
-        services.diag_log = [this](const std::string& line) {
-            std::lock_guard lock(diag_mutex);
-            diag.push_back(line);
-        };
+        services.log = &log;
     }
     void TearDown() override { recorder.close_stream(); }
 
@@ -226,15 +224,11 @@ protected:
         std::lock_guard lock(recorder.recording_buffer->mutex);
         return std::exchange(recorder.recording_buffer->value, {});
     }
-    std::vector<std::string> diag_lines() {
-        std::lock_guard lock(diag_mutex);
-        return diag;
-    }
+    std::vector<std::string> diag_lines() { return log.diag_lines(); }
 
     std::unique_ptr<PulseAudioHost> host;
     FakeEventSink events;
-    std::mutex diag_mutex;
-    std::vector<std::string> diag;
+    RecordingLog log;
     CaptureServices services;
     Recorder recorder;
 };
@@ -312,12 +306,10 @@ TEST_F(RecorderOnPulse, UnpluggedMicrophoneMarksTheStreamDead) {
     }
 
     // The next ensure_warm notices, says so and rebuilds (on the default, the named one is gone).
-    testing::internal::CaptureStderr();
     auto rebuilt = ensure_warm(recorder, services, mic.description());
-    std::string stderr_text = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(rebuilt) << rebuilt.error();
     EXPECT_EQ(diag_lines().back(), "[audio] input stream died earlier (device invalidated); rebuilding");
-    EXPECT_EQ(stderr_text, "[Quillory] saved input device '" + mic.description() +
+    EXPECT_EQ(log.err_text(), "[Quillory] saved input device '" + mic.description() +
                                "' not present, falling back to default\n");
     EXPECT_FALSE(recorder.input_stream_died->load());
     end_recording();

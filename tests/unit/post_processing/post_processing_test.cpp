@@ -1,9 +1,9 @@
+#include "fakes/recording_log.h"
 #include "post_processing/macros.h"
 #include "post_processing/post_process.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 namespace quillory {
 namespace {
@@ -93,11 +93,11 @@ TEST(ApplyMacros, RegexReplacementTable) {
         {R"(\d)", "#", "1 and ٣", "# and #"},  // Unicode digits
     };
     for (const auto& c : cases) {
-        std::ostringstream diagnostics;
+        RecordingLog diagnostics;
         auto outcome = apply_macros(c.in, {regex(c.pattern, c.replacement)}, diagnostics);
         EXPECT_EQ(outcome.text, c.out) << c.pattern << " / " << c.replacement;
         EXPECT_FALSE(outcome.exact_match);
-        EXPECT_EQ(diagnostics.str(), "") << c.pattern;
+        EXPECT_EQ(diagnostics.err_text(), "") << c.pattern;
     }
 }
 
@@ -116,10 +116,10 @@ TEST(ApplyMacros, BadPatternIsReportedAndSkipped) {
                          "look-behind, is not supported\n"},
     };
     for (const auto& c : cases) {
-        std::ostringstream diagnostics;
+        RecordingLog diagnostics;
         auto outcome = apply_macros("ab", {regex(c.pattern, "X"), regex("b", "B")}, diagnostics);
         EXPECT_EQ(outcome.text, "aB") << c.pattern;  // later entries still applied
-        EXPECT_EQ(diagnostics.str(), c.expected_line);
+        EXPECT_EQ(diagnostics.err_text(), c.expected_line);
     }
 }
 
@@ -133,9 +133,9 @@ TEST(ApplyMacros, LookAroundLookalikesStillCompile) {
         {R"((?<n>\(\?=))", "[X]"},  // named group
     };
     for (const auto& c : cases) {
-        std::ostringstream diagnostics;
+        RecordingLog diagnostics;
         auto outcome = apply_macros("(?=", {regex(c.pattern, "[X]")}, diagnostics);
-        EXPECT_EQ(diagnostics.str(), "") << c.pattern;
+        EXPECT_EQ(diagnostics.err_text(), "") << c.pattern;
         EXPECT_EQ(outcome.text, c.out) << c.pattern;
     }
 }
@@ -143,12 +143,12 @@ TEST(ApplyMacros, LookAroundLookalikesStillCompile) {
 TEST(ApplyMacros, CatastrophicPatternGivesUpAndIsReported) {
     std::string text(40, 'a');
     text += '!';
-    std::ostringstream diagnostics;
+    RecordingLog diagnostics;
     auto outcome = apply_macros(text, {regex(R"((a|aa|aaa)+$)", "X"), regex("!", "?")}, diagnostics);
     EXPECT_EQ(outcome.text, std::string(40, 'a') + "?");
-    EXPECT_NE(diagnostics.str().find("[Quillory] macro regex '(a|aa|aaa)+$' skipped: the pattern backtracks too much"),
+    EXPECT_NE(diagnostics.err_text().find("[Quillory] macro regex '(a|aa|aaa)+$' skipped: the pattern backtracks too much"),
               std::string::npos)
-        << diagnostics.str();
+        << diagnostics.err_text();
 }
 
 TEST(PostProcess, ModeTable) {

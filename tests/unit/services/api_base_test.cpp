@@ -2,6 +2,7 @@
 // `new URL()` as an oracle, the values the agent would read differently, and the stderr line.
 
 #include "services/api_base.h"
+#include "fakes/recording_log.h"
 #include "services/whatwg_url.h"
 
 #include <gtest/gtest.h>
@@ -169,9 +170,10 @@ TEST(ApiBase, ResolveReadsTheEnvironmentEachTime) {
         SCOPED_TRACE(c.env.value_or("<unset>"));
         if (c.env) ::setenv("QUILLORY_API_BASE", c.env->c_str(), 1);
         else ::unsetenv("QUILLORY_API_BASE");
-        ::testing::internal::CaptureStderr();
-        auto base = resolve_api_base();
-        auto printed = ::testing::internal::GetCapturedStderr();
+        RecordingLog log;
+        auto base = resolve_api_base(log);
+        auto printed = log.err_text();
+        EXPECT_TRUE(log.out_lines().empty());
         EXPECT_EQ(base, c.expected.empty() ? std::string(default_api_base()) : c.expected);
         if (c.prints) EXPECT_EQ(printed, rejected_api_base_line(*c.env, domain) + "\n");
         else EXPECT_EQ(printed, "");

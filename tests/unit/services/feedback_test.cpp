@@ -3,11 +3,12 @@
 
 #include "services/feedback.h"
 
+#include "fakes/recording_log.h"
 #include "fixtures/api_peer/suite_peer.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <memory>
 #include <stdexcept>
 
 namespace quillory {
@@ -86,10 +87,7 @@ protected:
         m_services.runtime = &m_runtime;
         m_services.agent = HttpAgent::create({});
         m_services.api_base = [] { return peer().http_url(); };
-        m_services.log = [this](std::string_view line) {
-            std::lock_guard lock(m_mutex);
-            m_log.emplace_back(line);
-        };
+        m_services.log = m_log.get();
     }
 
     static ApiPeerProcess& peer() { return s_peer.get(); }
@@ -104,16 +102,12 @@ protected:
     void answer_next_with(const nlohmann::json& response) {
         peer().script({{"path", "/feedback"}, {"method", "POST"}, {"response", response}});
     }
-    std::vector<std::string> log() {
-        std::lock_guard lock(m_mutex);
-        return m_log;
-    }
+    std::vector<std::string> log() { return m_log->diag_lines(); }
 
     static inline testing::SuitePeer s_peer;
     TaskRuntime m_runtime{{.workers = 1, .blocking_threads = 2}};
     FeedbackServices m_services;
-    std::mutex m_mutex;
-    std::vector<std::string> m_log;
+    std::unique_ptr<RecordingLog> m_log = std::make_unique<RecordingLog>();
 };
 
 TEST_F(FeedbackSubmission, SendsTheTrimmedTextWithTheInstallationFacts) {
@@ -157,10 +151,8 @@ TEST_F(FeedbackSubmission, ChecksBeforeSendingInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         peer().reset();
-        {
-            std::lock_guard lock(m_mutex);
-            m_log.clear();
-        }
+        m_log = std::make_unique<RecordingLog>();
+        m_services.log = m_log.get();
         auto result = submit(c.body, "en", c.machine_id);
         if (c.expected.empty()) {
             EXPECT_TRUE(result) << error_of(result);

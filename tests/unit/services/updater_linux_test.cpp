@@ -2,6 +2,7 @@
 // test time: finding a release, downloading, verifying, installing over the executable, and every
 // way a package is refused without touching the program.
 #include "fakes/fake_event_sink.h"
+#include "fakes/recording_log.h"
 #include "fixtures/api_peer/api_peer_process.h"
 #include "platform/linux/executable_install.h"
 #include "services/http_agent.h"
@@ -130,7 +131,8 @@ protected:
         ASSERT_TRUE(store.manage(AppState{}));
         runtime.emplace(TaskRuntime::Options{.workers = threads, .blocking_threads = threads});
         service = UpdateService{.events = &events, .store = &store, .runtime = &*runtime,
-                                .make_updater = [this, made = options()] { return create_linux_updater(made); }};
+                                .make_updater = [this, made = options()] { return create_linux_updater(made); },
+                                .log = &log};
     }
 
     quillory::testing::MinisignTool tool;
@@ -143,6 +145,7 @@ protected:
     const std::shared_ptr<HttpAgent> agent = HttpAgent::create({.user_agent = "Quillory/0.1.15"});
     // Declared last, the runtime after what its tasks use, so it stops them before those go away.
     FakeEventSink events;
+    RecordingLog log;
     StateStore store;
     std::optional<TaskRuntime> runtime;
     UpdateService service;
@@ -241,16 +244,7 @@ TEST_F(LinuxUpdaterTest, AFailedDownloadIsReportedAsAnEvent) {
 
 TEST_F(LinuxUpdaterTest, TheStartUpCheckLeavesOneLogLinePerOutcome) {
     ASSERT_NO_FATAL_FAILURE(wire_service(1));
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    service.diag = [&](const std::string& line) {
-        std::lock_guard lock(mutex);
-        lines.push_back(line);
-    };
-    const auto logged = [&] {
-        std::lock_guard lock(mutex);
-        return lines;
-    };
+    const auto logged = [&] { return log.diag_lines(); };
     check_updates_task(service);  // nothing published yet
     publish("0.2.0", "/status/404", good_signature());
     check_updates_task(service);

@@ -4,6 +4,7 @@
 // GoogleTest before Xlib: Xlib's macros (None, Bool) break GoogleTest's templates.
 #include <gtest/gtest.h>
 
+#include "fakes/recording_log.h"
 #include "output/deliver_text.h"
 #include "output/type_text.h"
 #include "platform/linux/gtk_text_clipboard.h"
@@ -416,9 +417,9 @@ TEST(QtTyping, MixedTextArrivesExactlyAndEveryPingIsAnswered) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
 
-    std::vector<std::string> unanswered;
+    RecordingLog log;
     X11TypistOptions options = X11TypistOptions::from_environment();
-    options.diagnostic = [&](std::string_view line) { unanswered.emplace_back(line); };
+    options.log = &log;
     X11Typist typist(options);
 
     // Accents, ß, braces, two CJK characters; then more distinct characters than there are spare
@@ -438,7 +439,7 @@ TEST(QtTyping, MixedTextArrivesExactlyAndEveryPingIsAnswered) {
         ASSERT_TRUE(typed.ok()) << typed.error();
         EXPECT_TRUE(receiver->wait_for(total, 20s)) << "receiver holds \"" << receiver->received() << "\"";
     }
-    EXPECT_TRUE(unanswered.empty()) << unanswered.front();
+    EXPECT_TRUE(log.diag_lines().empty()) << log.diag_lines().front();
 
     XCloseDisplay(display);
     receiver.reset();
