@@ -12,7 +12,7 @@
 #include "config/storage_migration.h"
 #include "dictation/microphone.h"
 #include "dictation/recording_control.h"
-#include "hotkeys/hotkey_press.h"
+#include "hotkeys/hotkey_presses.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,6 @@
 #include "app/setup_app.h"
 #include "app/speech_model_source.h"
 #include "app/test_trace.h"
-#include "app/text_pipeline.h"
 #include "app/update_check.h"
 #include "base/diag_log.h"
 #include "base/files/data_folder.h"
@@ -13,14 +12,12 @@
 #include "commands/all_commands.h"
 #include "commands/command_services.h"
 #include "commands/dispatcher.h"
-#include "dictation/blocking_pool_handoff.h"
+#include "dictation/dictation_pipeline.h"
 #include "dictation/make_dictation_app.h"
 #include "dictation/recording_control.h"
-#include "hotkeys/hotkey_press.h"
+#include "hotkeys/hotkey_presses.h"
 #include "services/update/update_service.h"
 #include "state/state_store.h"
-#include "transcribe/transcribe.h"
-#include "transcribe/user_facing_error.h"
 
 #include <exception>
 #include <iostream>
@@ -45,19 +42,8 @@ struct WiredProgram {
     WiredProgram(PlatformParts parts, RunStart run_start)
         : platform(std::move(parts)),
           start(std::move(run_start)),
-          deliverer(platform.typist, platform.clipboard),
-          // Recording control hands each stopped recording to the blocking pool.
-          handoff(runtime,
-                  [this](CapturedRecording recording, const AppState& locked) {
-                      // Shared, so the pool's std::function can be copied without copying the samples.
-                      auto job = std::make_shared<TranscriptionJob>(
-                          build_transcription_job(std::move(recording), locked.config, locked.transcriber,
-                                                  TranscriptionApp{platform.shell, shaper, deliverer}));
-                      job->model_problem = locked.model_problem;
-                      return [job] { run_transcription(std::move(*job)); };
-                  }),
-          dictation(make_dictation_app(state, platform.shell, platform.audio_host, handoff,
-                                       [](const std::string& error, ErrorKind kind) { return user_facing_error(error, kind); })),
+          pipeline(runtime, platform.shell, platform.typist, platform.clipboard),
+          dictation(make_dictation_app(state, platform.shell, platform.audio_host, pipeline)),
           updates{.events = &platform.shell,
                   .store = &state,
                   .runtime = &runtime,
@@ -99,9 +85,7 @@ struct WiredProgram {
     RunStart start;
     StateStore state;
     TaskRuntime runtime;
-    MacroTextShaper shaper;
-    DeviceTextDeliverer deliverer;
-    BlockingPoolHandoff handoff;
+    DictationPipeline pipeline;
     const DictationApp dictation;
     const UpdateService updates;
     Dispatcher dispatcher;

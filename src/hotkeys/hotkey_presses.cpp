@@ -1,4 +1,4 @@
-#include "hotkeys/hotkey_press.h"
+#include "hotkeys/hotkey_presses.h"
 
 #include "base/text/ascii.h"
 #include "hotkeys/binding.h"

@@ -1,4 +1,4 @@
-#include "hotkeys/hotkey_press.h"
+#include "hotkeys/hotkey_presses.h"
 
 #include "fakes/fake_mouse_hook.h"
 #include "fakes/fake_shortcut_service.h"

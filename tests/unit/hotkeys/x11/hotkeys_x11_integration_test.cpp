@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_event_sink.h"
-#include "hotkeys/hotkey_press.h"
+#include "hotkeys/hotkey_presses.h"
 #include "hotkeys/registration.h"
 #include "platform/linux/mouse_hook_x11.h"
 #include "platform/linux/shortcut_service_x11.h"
