@@ -7,6 +7,7 @@
 #include "app/tray_menu.h"
 #include "app/update_check.h"
 #include "base/diag_log.h"
+#include "base/log.h"
 #include "base/window_labels.h"
 #include "config/config_file.h"
 #include "config/storage_migration.h"
@@ -24,6 +25,19 @@ namespace quillory {
 namespace {
 
 void line(std::ostream* stream, const std::string& text) { *stream << text << '\n' << std::flush; }
+
+// The context's console as a Log, for the parts of start-up that write to one.
+class StreamsLog final : public Log {
+public:
+    StreamsLog(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+    void out(std::string_view text) override { m_out << text << '\n' << std::flush; }
+    void err(std::string_view text) override { m_err << text << '\n' << std::flush; }
+    void diag(std::string_view text) override { process_log().diag(text); }
+
+private:
+    std::ostream& m_out;
+    std::ostream& m_err;
+};
 
 // Step 3: the configured model, else the shipped one. What start-up ends with: the model, or
 // why there is none when the user must hear it (a file that was there but not loaded).
@@ -159,10 +173,10 @@ Result<void> setup_app(SetupContext& c) {
 
     // 11-13. Listeners, mouse hook, hotkeys.
     listen_silence_detected(c.dictation);
-    HotkeyPressHandler on_press = [dictation = c.dictation](HotkeyMode mode) { handle_hotkey_press(dictation, mode); };
-    if (auto r = c.hotkeys.mouse_hook.init(mouse_button_handler(c.state, std::move(on_press))); !r)
+    if (auto r = c.hotkeys.presses->start_mouse_hook(c.hotkeys.mouse_hook); !r)
         line(c.err, "[Quillory] mouse_hook::init failed: " + r.error());
-    register_configured_hotkeys(c.state, c.hotkeys, c.shell, *c.out, *c.err);
+    StreamsLog hotkeys_log(*c.out, *c.err);
+    register_configured_hotkeys(c.state, c.hotkeys, c.shell, hotkeys_log);
 
     // 14. First window.
     const std::string_view first_window = first_run ? kOnboardingWindow : kSettingsWindow;

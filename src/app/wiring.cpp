@@ -16,6 +16,7 @@
 #include "dictation/make_dictation_app.h"
 #include "dictation/recording_control.h"
 #include "hotkeys/hotkey_presses.h"
+#include "hotkeys/registration.h"
 #include "services/update/update_service.h"
 #include "state/state_store.h"
 
@@ -44,6 +45,8 @@ struct WiredProgram {
           start(std::move(run_start)),
           pipeline(runtime, platform.shell, platform.typist, platform.clipboard),
           dictation(make_dictation_app(state, platform.shell, platform.audio_host, pipeline)),
+          // Keys and mouse buttons alike: one handler, installed on both sources.
+          presses(state, hotkey_press_handler(dictation)),
           updates{.events = &platform.shell,
                   .store = &state,
                   .runtime = &runtime,
@@ -62,7 +65,7 @@ struct WiredProgram {
                 .tray_icon = start.tray_icon,
                 .models = models,
                 .dictation = dictation,
-                .hotkeys = HotkeyServices{platform.shortcuts, platform.mouse_hook},
+                .hotkeys = HotkeyServices{platform.shortcuts, platform.mouse_hook, &presses},
                 .update_check = update_check,
                 .instance = start.instance,
                 .app_id = std::string(app_identifier()),
@@ -74,6 +77,7 @@ struct WiredProgram {
         auto services = std::make_shared<CommandServices>();
         services->shortcuts = &platform.shortcuts;
         services->mouse_hook = &platform.mouse_hook;
+        services->hotkey_presses = &presses;
         services->dictation = dictation;
         services->autostart = &platform.autostart;
         services->foreground = platform.foreground;
@@ -87,6 +91,7 @@ struct WiredProgram {
     TaskRuntime runtime;
     DictationPipeline pipeline;
     const DictationApp dictation;
+    HotkeyPresses presses;
     const UpdateService updates;
     Dispatcher dispatcher;
     EngineModelSource models;
@@ -99,8 +104,8 @@ std::shared_ptr<WiredProgram> wire_program(PlatformParts platform, RunStart star
     WiredProgram& w = *wired;
     Shell& shell = w.platform.shell;
 
-    HotkeyPressHandler on_press = [&w](HotkeyMode mode) { handle_hotkey_press(w.dictation, mode); };
-    w.platform.shortcuts.set_handler(global_shortcut_handler(w.state, on_press));
+    // Keyboard presses may come as soon as the loop runs; the mouse hook starts during set-up.
+    w.presses.install_on(w.platform.shortcuts);
     shell.set_command_handler([&w](const std::string& window, const std::string& command, const Json& args,
                                    std::shared_ptr<CommandReply> reply) {
         w.dispatcher.invoke(window, command, args, std::move(reply));

@@ -73,6 +73,10 @@ bool start_translate_flag(const Config& config, HotkeyMode mode) {
     return wanted && !english_only_model && !english_language;
 }
 
+std::function<void(HotkeyMode mode)> hotkey_press_handler(DictationApp app) {
+    return [app = std::move(app)](HotkeyMode mode) { handle_hotkey_press(app, mode); };
+}
+
 void handle_hotkey_press(const DictationApp& app, HotkeyMode mode) {
     {
         auto state = app.store->lock();

@@ -1,49 +1,53 @@
 #include "hotkeys/hotkey_presses.h"
 
-#include "base/text/ascii.h"
-#include "hotkeys/binding.h"
 #include "state/state_store.h"
-
-#include <string>
 
 namespace quillory {
 
-HotkeyMode mode_for_shortcut(const std::vector<HotkeyConfig>& hotkeys, const KeyShortcut& pressed) {
-    for (const HotkeyConfig& hotkey : hotkeys) {
-        if (parse_shortcut(hotkey.binding) == pressed) return hotkey.mode;
+HotkeyPresses::HotkeyPresses(StateStore& state, HotkeyPressHandler on_press)
+    : m_state(state), m_on_press(std::move(on_press)) {}
+
+void HotkeyPresses::install_on(ShortcutService& shortcuts) {
+    shortcuts.set_handler(
+        [this](const KeyShortcut& shortcut, ShortcutState shortcut_state) { on_shortcut(shortcut, shortcut_state); });
+}
+
+Result<void> HotkeyPresses::start_mouse_hook(MouseHook& mouse_hook) {
+    return mouse_hook.init([this](std::uint8_t button) { on_mouse_button(button); });
+}
+
+void HotkeyPresses::refresh() {
+    if (!m_state.is_managed()) return;
+    auto state = m_state.lock();
+    std::lock_guard lock(m_mutex);
+    (void)table_for(state->config.hotkeys);
+}
+
+const PressBindings& HotkeyPresses::table_for(const std::vector<HotkeyConfig>& hotkeys) {
+    if (m_table.built_from() != hotkeys) m_table = PressBindings(hotkeys);
+    return m_table;
+}
+
+void HotkeyPresses::on_shortcut(const KeyShortcut& shortcut, ShortcutState shortcut_state) {
+    if (shortcut_state == ShortcutState::Released || !m_state.is_managed()) return;
+    HotkeyMode mode;
+    {
+        auto state = m_state.lock();
+        std::lock_guard lock(m_mutex);
+        mode = table_for(state->config.hotkeys).mode_for_shortcut(shortcut);
     }
-    return HotkeyMode::Normal;
+    if (m_on_press) m_on_press(mode);
 }
 
-HotkeyMode mode_for_mouse_button(const std::vector<HotkeyConfig>& hotkeys, std::uint8_t button) {
-    const std::string name = "Mouse" + std::to_string(button);
-    for (const HotkeyConfig& hotkey : hotkeys) {
-        if (equal_ignoring_ascii_case(hotkey.binding, name)) return hotkey.mode;
+void HotkeyPresses::on_mouse_button(std::uint8_t button) {
+    if (!m_state.is_managed()) return;
+    HotkeyMode mode;
+    {
+        auto state = m_state.lock();
+        std::lock_guard lock(m_mutex);
+        mode = table_for(state->config.hotkeys).mode_for_mouse_button(button);
     }
-    return HotkeyMode::Normal;
-}
-
-void on_global_shortcut(StateStore& state, const HotkeyPressHandler& on_press, const KeyShortcut& shortcut,
-                        ShortcutState shortcut_state) {
-    if (shortcut_state == ShortcutState::Released || !state.is_managed()) return;
-    const HotkeyMode mode = mode_for_shortcut(state.lock()->config.hotkeys, shortcut);
-    if (on_press) on_press(mode);
-}
-
-void on_mouse_button(StateStore& state, const HotkeyPressHandler& on_press, std::uint8_t button) {
-    if (!state.is_managed()) return;
-    const HotkeyMode mode = mode_for_mouse_button(state.lock()->config.hotkeys, button);
-    if (on_press) on_press(mode);
-}
-
-ShortcutHandler global_shortcut_handler(StateStore& state, HotkeyPressHandler on_press) {
-    return [&state, on_press = std::move(on_press)](const KeyShortcut& shortcut, ShortcutState shortcut_state) {
-        on_global_shortcut(state, on_press, shortcut, shortcut_state);
-    };
-}
-
-MouseButtonHandler mouse_button_handler(StateStore& state, HotkeyPressHandler on_press) {
-    return [&state, on_press = std::move(on_press)](std::uint8_t button) { on_mouse_button(state, on_press, button); };
+    if (m_on_press) m_on_press(mode);
 }
 
 }  // namespace quillory

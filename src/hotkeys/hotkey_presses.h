@@ -1,49 +1,72 @@
 #pragma once
-// What a hotkey press does: find the mode of the pressed hotkey in config.hotkeys and hand it to
-// recording control, which stores it as the active mode and toggles the recording.
+// HotkeyPresses: the one way a hotkey press, keyboard or mouse button, reaches recording control.
+// It holds the single press handler (recording control's handle_hotkey_press) and installs it on
+// both sources, and keeps the configured hotkeys parsed (hotkeys/press_bindings.h, whose rules
+// decide the mode), so a press looks its mode up without parsing any binding.
 //
-// Keyboard presses come from the shortcut service on the main thread; mouse presses from the
-// mouse hook on the `mouse-hook` thread. Both take the state lock only for the lookup and release
-// it before calling `on_press`, which takes it again.
+// Threads and timing: keyboard presses come from the shortcut service on the main thread; its
+// handler is installed at process start, before the loop, so presses may arrive before setup_app
+// has handed the state over and are dropped until then. Mouse presses come from the mouse hook on
+// the `mouse-hook` thread; the hook is started during set-up, after the hand-over. A press takes
+// the state lock only for the lookup and releases it before calling the handler, which takes it
+// again. Every press reaches the handler, also one no configured entry matches (Normal mode).
+//
+// The table is rebuilt when the hotkeys are registered: by register_configured_hotkeys at start-up
+// and by the hotkey commands after they changed config.hotkeys (refresh()). A press also checks
+// that the table was built from the hotkeys the configuration holds now and rebuilds it if not, so
+// a change made on any other path is seen by the very next press.
 
+#include "base/result.h"
 #include "config/config.h"
+#include "hotkeys/press_bindings.h"
 #include "platform/key_shortcut.h"
 #include "platform/mouse_hook.h"
 #include "platform/shortcut_service.h"
 
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <mutex>
 
 namespace quillory {
 
 class StateStore;
 
-// Recording control's entry for a press: handle_hotkey_press (store the mode, toggle the
-// recording). Called without the state lock held, on the thread of the press.
+// Recording control's entry for a press: store the mode, toggle the recording. Called without the
+// state lock held, on the thread of the press.
 using HotkeyPressHandler = std::function<void(HotkeyMode mode)>;
 
-// The mode of the first entry whose binding, parsed as a keyboard shortcut (as stored, not
-// trimmed), equals `pressed`; Normal when none does. Mouse and unparseable bindings are skipped.
-HotkeyMode mode_for_shortcut(const std::vector<HotkeyConfig>& hotkeys, const KeyShortcut& pressed);
+class HotkeyPresses {
+public:
+    // `state` outlives this object, and this object outlives every service it is installed on.
+    HotkeyPresses(StateStore& state, HotkeyPressHandler on_press);
+    HotkeyPresses(const HotkeyPresses&) = delete;
+    HotkeyPresses& operator=(const HotkeyPresses&) = delete;
 
-// The mode of the first entry whose stored binding text equals "Mouse<button>" without regard to
-// ASCII case (same length, not trimmed, not parsed); Normal when none does. So "Mouse04" binds
-// button 4, but its presses run in Normal mode.
-HotkeyMode mode_for_mouse_button(const std::vector<HotkeyConfig>& hotkeys, std::uint8_t button);
+    // Process start, main thread, before the loop (ShortcutService::set_handler).
+    void install_on(ShortcutService& shortcuts);
+    // Set-up, main thread, after the state was handed over (MouseHook::init); the hook's error
+    // when it cannot start.
+    Result<void> start_mouse_hook(MouseHook& mouse_hook);
 
-// The shortcut service's handler. Releases are ignored; every press reaches `on_press`, also
-// when no configured entry matches it. Main thread. Does nothing before the state is handed over.
-void on_global_shortcut(StateStore& state, const HotkeyPressHandler& on_press, const KeyShortcut& shortcut,
-                        ShortcutState shortcut_state);
+    // Builds the table again from config.hotkeys now. Main thread, without the state lock (it
+    // takes it). Does nothing before the state is handed over.
+    void refresh();
 
-// The mouse hook's handler. `mouse-hook` thread. Does nothing before the state is handed over.
-void on_mouse_button(StateStore& state, const HotkeyPressHandler& on_press, std::uint8_t button);
+    // The handlers the services call. Releases are ignored. Both do nothing before the state is
+    // handed over.
+    void on_shortcut(const KeyShortcut& shortcut, ShortcutState shortcut_state);
+    void on_mouse_button(std::uint8_t button);
 
-// The handlers to install: on_global_shortcut for the shortcut service (process start,
-// ShortcutService::set_handler) and on_mouse_button for the mouse hook (start-up, MouseHook::init).
-// `state` must outlive them.
-ShortcutHandler global_shortcut_handler(StateStore& state, HotkeyPressHandler on_press);
-MouseButtonHandler mouse_button_handler(StateStore& state, HotkeyPressHandler on_press);
+private:
+    // The table for `hotkeys` (the configuration's, read under the state lock), rebuilt first
+    // when it was built from others. Call with m_mutex held.
+    const PressBindings& table_for(const std::vector<HotkeyConfig>& hotkeys);
+
+    StateStore& m_state;
+    HotkeyPressHandler m_on_press;
+    // Guards m_table; taken while the state lock is held, never the other way round.
+    std::mutex m_mutex;
+    PressBindings m_table;
+};
 
 }  // namespace quillory

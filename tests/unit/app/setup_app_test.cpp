@@ -10,6 +10,7 @@
 #include "fakes/fake_shortcut_service.h"
 #include "fakes/fake_tray.h"
 #include "hotkeys/binding.h"
+#include "hotkeys/hotkey_presses.h"
 #include "unit/app/fake_dictation.h"
 #include "unit/app/fake_setup_parts.h"
 
@@ -52,13 +53,14 @@ protected:
         explicit Run(const std::filesystem::path& home)
             : models(journal),
               dictation(shell, state),
+              presses(state, hotkey_press_handler(dictation.app)),
               context{.shell = shell,
                       .state = state,
                       .tray = tray,
                       .tray_icon = TrayIconImage{32, 32, std::vector<uint8_t>(32 * 32 * 4, 0x80)},
                       .models = models,
                       .dictation = dictation.app,
-                      .hotkeys = HotkeyServices{shortcuts, mouse_hook},
+                      .hotkeys = HotkeyServices{shortcuts, mouse_hook, &presses},
                       .update_check = update_check,
                       .app_id = "org.quillory.dictation",
                       .machine_id_files = {home / "machine-id"},
@@ -79,6 +81,7 @@ protected:
         FakeUpdateCheck update_check;
         std::ostringstream out, err;
         FakeDictation dictation;
+        HotkeyPresses presses;
         SetupContext context;
     };
 
