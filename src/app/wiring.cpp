@@ -5,7 +5,7 @@
 #include "app/speech_model_source.h"
 #include "app/test_trace.h"
 #include "app/update_check.h"
-#include "base/diag_log.h"
+#include "base/log.h"
 #include "base/files/data_folder.h"
 #include "base/task_runtime.h"
 #include "base/window_labels.h"
@@ -55,7 +55,7 @@ struct WiredProgram {
                   .nix_store_install = is_nix_install(start.executable.string()),
                   .out = &std::cout,
                   .err = &std::cerr,
-                  .diag = [](const std::string& line) { diag_log(line); }},
+                  .diag = [](const std::string& line) { process_log().diag(line); }},
           dispatcher(make_dispatcher(platform.shell, state, runtime, dictation, page_services())),
           models(std::nullopt, std::move(start.model_preload)),
           update_check(updates),

@@ -14,6 +14,8 @@ DictationApp make_dictation_app(StateStore& store, Shell& shell, AudioHost& host
     app.capture.diag_log = [&log](const std::string& line) { log.diag(line); };
     app.capture.clock_ms = monotonic_ms;
     app.transcription = &transcription;
+    app.log = &log;
+    app.threads = std::make_shared<BackgroundThreads>(log);
     app.user_facing_error = [&log](const std::string& error, ErrorKind kind) { return user_facing_error(error, kind, log); };
     return app;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Wiring helper for main(): the DictationApp of the running program, with its log (the capture
-// path's diagnostic lines), the steady clock, and the user-facing messages of the speech engine's
+// Wiring helper for main(): the DictationApp of the running program, with its log (recording
+// control's console lines and the capture path's diagnostic lines), the steady clock, and the user-facing messages of the speech engine's
 // errors.
 
 #include "base/log.h"

@@ -6,17 +6,10 @@
 #include "base/window_labels.h"
 #include "state/state_store.h"
 
-#include <cstdio>
 #include <thread>
 
 namespace quillory {
 namespace {
-
-void print_line(FILE* stream, const std::string& text) {
-    // One write per line so lines of concurrent threads stay whole.
-    std::fputs(("[Quillory] " + text + "\n").c_str(), stream);
-    std::fflush(stream);
-}
 
 void diag(const DictationApp& app, const std::string& line) {
     if (!app.capture.diag_log) return;
@@ -139,7 +132,7 @@ void start_recording(const DictationApp& app) {
     auto warmed = ensure_recorder(*state);
     if (warmed) warmed = ensure_warm(recorder, app.capture, device);
     if (!warmed) {
-        print_line(stderr, "Failed to start recording: " + warmed.error());
+        app.log->warn("Failed to start recording: " + warmed.error());
         diag(app, "[hotkey] recorder.start() FAILED: " + warmed.error());
         state->recording = false;
         state->test_recording = false;
@@ -156,7 +149,7 @@ void start_recording(const DictationApp& app) {
     }
     recorder.begin_recording();
 
-    print_line(stdout, "Recording started");
+    app.log->say("Recording started");
     diag(app, "[hotkey] recorder.start() ok");
 
     WatchdogContext watchdog{app, device, recording_id};
@@ -216,7 +209,7 @@ void stop_recording(const DictationApp& app) {
         state->test_recording = false;
 
         emit(app, kRecordingStoppedEvent, nullptr);
-        print_line(stdout, "Recording stopped");
+        app.log->say("Recording stopped");
 
         CapturedRecording stopped;
         stopped.test = test;
@@ -249,7 +242,7 @@ void listen_silence_detected(const DictationApp& app) {
 }
 
 void on_silence_detected(const DictationApp& app) {
-    print_line(stdout, "Silence detected, auto-stopping...");
+    app.log->say("Silence detected, auto-stopping...");
     app.threads->spawn("auto-stop", [app] { auto_stop_thread(app); });
 }
 
