@@ -26,15 +26,21 @@ namespace {
 
 void line(std::ostream* stream, const std::string& text) { *stream << text << '\n' << std::flush; }
 
-// The context's console as a Log, for the parts of start-up that write to one.
+// The context's console as a Log, for the parts of start-up that write to one. Each line goes out
+// in one write, as the Log contract asks.
 class StreamsLog final : public Log {
 public:
     StreamsLog(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
-    void out(std::string_view text) override { m_out << text << '\n' << std::flush; }
-    void err(std::string_view text) override { m_err << text << '\n' << std::flush; }
+    void out(std::string_view text) override { write(m_out, text); }
+    void err(std::string_view text) override { write(m_err, text); }
     void diag(std::string_view text) override { process_log().diag(text); }
 
 private:
+    static void write(std::ostream& stream, std::string_view text) {
+        std::string whole(text);
+        whole += '\n';
+        stream << whole << std::flush;
+    }
     std::ostream& m_out;
     std::ostream& m_err;
 };

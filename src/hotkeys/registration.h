@@ -30,7 +30,8 @@ class HotkeyPresses;  // hotkeys/hotkey_presses.h
 struct HotkeyServices {
     ShortcutService& shortcuts;
     MouseHook& mouse_hook;
-    // Where presses are looked up: the start-up registration rebuilds its table. May be null.
+    // Where presses are looked up: the start-up registration rebuilds its table, and set-up starts
+    // the mouse hook with it (so set-up needs it). May be null for registrations alone.
     HotkeyPresses* presses = nullptr;
 };
 
