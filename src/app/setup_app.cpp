@@ -6,12 +6,13 @@
 #include "app/second_instance.h"
 #include "app/tray_menu.h"
 #include "app/update_check.h"
+#include "base/log.h"
 #include "base/window_labels.h"
 #include "config/config_file.h"
 #include "config/storage_migration.h"
 #include "dictation/microphone.h"
 #include "dictation/recording_control.h"
-#include "hotkeys/hotkey_press.h"
+#include "hotkeys/hotkey_presses.h"
 
 #include <algorithm>
 #include <cctype>
@@ -156,10 +157,9 @@ Result<void> setup_app(SetupContext& c) {
 
     // 11-13. Listeners, mouse hook, hotkeys.
     listen_silence_detected(c.dictation);
-    HotkeyPressHandler on_press = [dictation = c.dictation](HotkeyMode mode) { handle_hotkey_press(dictation, mode); };
-    if (auto r = c.hotkeys.mouse_hook.init(mouse_button_handler(c.state, std::move(on_press))); !r)
+    if (auto r = c.hotkeys.presses->start_mouse_hook(c.hotkeys.mouse_hook); !r)
         c.log->warn("mouse_hook::init failed: " + r.error());
-    register_configured_hotkeys(c.state, c.hotkeys, c.shell);
+    register_configured_hotkeys(c.state, c.hotkeys, c.shell, *c.log);
 
     // 14. First window.
     const std::string_view first_window = first_run ? kOnboardingWindow : kSettingsWindow;

@@ -4,23 +4,21 @@
 #include "app/setup_app.h"
 #include "app/speech_model_source.h"
 #include "app/test_trace.h"
-#include "app/text_pipeline.h"
 #include "app/update_check.h"
-#include "base/diag_log.h"
+#include "base/log.h"
 #include "base/files/data_folder.h"
 #include "base/task_runtime.h"
 #include "base/window_labels.h"
 #include "commands/all_commands.h"
 #include "commands/command_services.h"
 #include "commands/dispatcher.h"
-#include "dictation/blocking_pool_handoff.h"
+#include "dictation/dictation_pipeline.h"
 #include "dictation/make_dictation_app.h"
 #include "dictation/recording_control.h"
-#include "hotkeys/hotkey_press.h"
+#include "hotkeys/hotkey_presses.h"
+#include "hotkeys/registration.h"
 #include "services/update/update_service.h"
 #include "state/state_store.h"
-#include "transcribe/transcribe.h"
-#include "transcribe/user_facing_error.h"
 
 #include <exception>
 #include <iostream>
@@ -45,19 +43,10 @@ struct WiredProgram {
     WiredProgram(PlatformParts parts, RunStart run_start)
         : platform(std::move(parts)),
           start(std::move(run_start)),
-          deliverer(platform.typist, platform.clipboard),
-          // Recording control hands each stopped recording to the blocking pool.
-          handoff(runtime,
-                  [this](CapturedRecording recording, const AppState& locked) {
-                      // Shared, so the pool's std::function can be copied without copying the samples.
-                      auto job = std::make_shared<TranscriptionJob>(
-                          build_transcription_job(std::move(recording), locked.config, locked.transcriber,
-                                                  TranscriptionApp{platform.shell, shaper, deliverer}));
-                      job->model_problem = locked.model_problem;
-                      return [job] { run_transcription(std::move(*job)); };
-                  }),
-          dictation(make_dictation_app(state, platform.shell, platform.audio_host, handoff,
-                                       [](const std::string& error, ErrorKind kind) { return user_facing_error(error, kind); })),
+          pipeline(runtime, platform.shell, platform.typist, platform.clipboard),
+          dictation(make_dictation_app(state, platform.shell, platform.audio_host, pipeline)),
+          // Keys and mouse buttons alike: one handler, installed on both sources.
+          presses(state, hotkey_press_handler(dictation)),
           updates{.events = &platform.shell,
                   .store = &state,
                   .runtime = &runtime,
@@ -66,7 +55,7 @@ struct WiredProgram {
                   .nix_store_install = is_nix_install(start.executable.string()),
                   .out = &std::cout,
                   .err = &std::cerr,
-                  .diag = [](const std::string& line) { diag_log(line); }},
+                  .diag = [](const std::string& line) { process_log().diag(line); }},
           dispatcher(make_dispatcher(platform.shell, state, runtime, dictation, page_services())),
           models(std::nullopt, std::move(start.model_preload)),
           update_check(updates),
@@ -76,7 +65,7 @@ struct WiredProgram {
                 .tray_icon = start.tray_icon,
                 .models = models,
                 .dictation = dictation,
-                .hotkeys = HotkeyServices{platform.shortcuts, platform.mouse_hook},
+                .hotkeys = HotkeyServices{platform.shortcuts, platform.mouse_hook, &presses},
                 .update_check = update_check,
                 .instance = start.instance,
                 .app_id = std::string(app_identifier()),
@@ -88,6 +77,7 @@ struct WiredProgram {
         auto services = std::make_shared<CommandServices>();
         services->shortcuts = &platform.shortcuts;
         services->mouse_hook = &platform.mouse_hook;
+        services->hotkey_presses = &presses;
         services->dictation = dictation;
         services->autostart = &platform.autostart;
         services->foreground = platform.foreground;
@@ -99,10 +89,9 @@ struct WiredProgram {
     RunStart start;
     StateStore state;
     TaskRuntime runtime;
-    MacroTextShaper shaper;
-    DeviceTextDeliverer deliverer;
-    BlockingPoolHandoff handoff;
+    DictationPipeline pipeline;
     const DictationApp dictation;
+    HotkeyPresses presses;
     const UpdateService updates;
     Dispatcher dispatcher;
     EngineModelSource models;
@@ -115,8 +104,8 @@ std::shared_ptr<WiredProgram> wire_program(PlatformParts platform, RunStart star
     WiredProgram& w = *wired;
     Shell& shell = w.platform.shell;
 
-    HotkeyPressHandler on_press = [&w](HotkeyMode mode) { handle_hotkey_press(w.dictation, mode); };
-    w.platform.shortcuts.set_handler(global_shortcut_handler(w.state, on_press));
+    // Keyboard presses may come as soon as the loop runs; the mouse hook starts during set-up.
+    w.presses.install_on(w.platform.shortcuts);
     shell.set_command_handler([&w](const std::string& window, const std::string& command, const Json& args,
                                    std::shared_ptr<CommandReply> reply) {
         w.dispatcher.invoke(window, command, args, std::move(reply));

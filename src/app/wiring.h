@@ -1,7 +1,7 @@
 #pragma once
 // The program's parts joined over the platform interfaces: the state, the task runtime, the
-// dictation pipeline (recording control hands each stopped recording to a transcription job on
-// the blocking pool), updates, the page commands, and setup_app as the shell's ready hook.
+// dictation pipeline (dictation/dictation_pipeline.h), the hotkey presses that start and stop it
+// (hotkeys/hotkey_presses.h), updates, the page commands, and setup_app as the shell's ready hook.
 
 #include "app/model_preload.h"
 #include "platform/audio_host.h"

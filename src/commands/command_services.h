@@ -19,6 +19,7 @@
 
 namespace quillory {
 
+class HotkeyPresses;   // hotkeys/hotkey_presses.h
 struct UpdateService;  // services/update/update_service.h
 
 struct CommandServices {
@@ -27,6 +28,8 @@ struct CommandServices {
     MouseHook* mouse_hook = nullptr;
     // suspend_hotkeys / resume_hotkeys: what the settings page let go while it records a shortcut.
     HotkeySuspension hotkey_suspension;
+    // Where presses look their mode up; the commands that change the hotkeys rebuild its table.
+    HotkeyPresses* hotkey_presses = nullptr;
 
     // Recording commands: recording control's application handle (same StateStore and shell as
     // the dispatcher's context).

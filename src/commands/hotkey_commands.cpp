@@ -4,10 +4,10 @@
 #include "commands/settings_update.h"
 #include "hotkeys/binding.h"
 #include "hotkeys/binding_check.h"
+#include "hotkeys/hotkey_presses.h"
 #include "hotkeys/registration.h"
 
 #include <algorithm>
-#include <iostream>
 
 namespace quillory {
 namespace {
@@ -52,6 +52,14 @@ void unregister_binding(const CommandCall& call, std::string_view binding_text) 
     if (auto services = hotkey_services(call)) unregister_hotkey(*services, *parsed);
 }
 
+// Passes `answer` on once the press table matches config.hotkeys again (a failed save has changed
+// them too), so the next press finds it already rebuilt.
+Result<Json> refresh_presses(const CommandCall& call, Result<Json> answer) {
+    const auto& services = call.context().services;
+    if (services && services->hotkey_presses) services->hotkey_presses->refresh();
+    return answer;
+}
+
 Result<Json> add_hotkey(CommandCall& call) {
     const std::string& name = call.arg<std::string>(0);
     const std::string& binding = call.arg<std::string>(1);
@@ -73,16 +81,16 @@ Result<Json> add_hotkey(CommandCall& call) {
     if (auto registered = register_binding(call, *parsed); !registered) {
         return Error{assign_failed_text(binding, registered.error())};
     }
-    return run_settings_update(call, {.apply = [&](AppState& state) -> Result<void> {
+    return refresh_presses(call, run_settings_update(call, {.apply = [&](AppState& state) -> Result<void> {
                                           state.config.hotkeys.push_back({name, binding, mode});
                                           return {};
-                                      }});
+                                      }}));
 }
 
 Result<Json> remove_hotkey(CommandCall& call) {
     const std::string& name = call.arg<std::string>(0);
     std::string removed_binding;
-    auto answer = run_settings_update(call, {.apply = [&](AppState& state) -> Result<void> {
+    auto answer = refresh_presses(call, run_settings_update(call, {.apply = [&](AppState& state) -> Result<void> {
                                                  auto& hotkeys = state.config.hotkeys;
                                                  // Checked first: with one entry every name gets this.
                                                  if (hotkeys.size() < 2) return Error{std::string(kLastHotkeyText)};
@@ -91,7 +99,7 @@ Result<Json> remove_hotkey(CommandCall& call) {
                                                  removed_binding = found->binding;
                                                  hotkeys.erase(found);
                                                  return {};
-                                             }});
+                                             }}));
     // A failed save answers before the unregistration: the binding stays registered.
     if (!answer) return answer;
     unregister_binding(call, removed_binding);
@@ -124,22 +132,22 @@ Result<Json> rebind_hotkey(CommandCall& call) {
     }
     unregister_binding(call, old_binding);
 
-    return run_settings_update(call, {.apply = [&](AppState& state) -> Result<void> {
+    return refresh_presses(call, run_settings_update(call, {.apply = [&](AppState& state) -> Result<void> {
                                           auto found = find_named(state.config.hotkeys, name);
                                           if (found != state.config.hotkeys.end()) found->binding = new_binding;
                                           return {};
-                                      }});
+                                      }}));
 }
 
 Result<Json> set_hotkey_mode(CommandCall& call) {
     const std::string& name = call.arg<std::string>(0);
     const HotkeyMode mode = call.arg<HotkeyMode>(1);
-    return run_settings_update(call, {.apply = [&](AppState& state) -> Result<void> {
+    return refresh_presses(call, run_settings_update(call, {.apply = [&](AppState& state) -> Result<void> {
                                           auto found = find_named(state.config.hotkeys, name);
                                           if (found == state.config.hotkeys.end()) return Error{not_found_text(name)};
                                           found->mode = mode;
                                           return {};
-                                      }});
+                                      }}));
 }
 
 Result<Json> hotkey_registration_issues(CommandCall& call) {
@@ -163,8 +171,7 @@ Result<Json> suspend_hotkeys(CommandCall& call) {
     auto services = hotkey_services(call);
     if (!services) return Error{"hotkey registration is not available"};
     auto bindings = TRY(current_bindings(call));
-    // The suspension still writes to streams; the standard ones, until it takes a Log.
-    call.context().services->hotkey_suspension.suspend(*services, bindings.first, bindings.second, std::cout);
+    call.context().services->hotkey_suspension.suspend(*services, bindings.first, bindings.second, process_log());
     return Json(nullptr);
 }
 
@@ -172,7 +179,7 @@ Result<Json> resume_hotkeys(CommandCall& call) {
     auto services = hotkey_services(call);
     if (!services) return Error{"hotkey registration is not available"};
     auto bindings = TRY(current_bindings(call));
-    call.context().services->hotkey_suspension.resume(*services, bindings.first, std::cout, std::cerr);
+    call.context().services->hotkey_suspension.resume(*services, bindings.first, process_log());
     return Json(nullptr);
 }
 

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -19,16 +18,16 @@ bool BackgroundThreads::spawn(const std::string& name, std::function<void()> bod
             try {
                 body();
             } catch (const std::exception& e) {
-                std::fputs(("[Quillory] " + name + " thread failed: " + e.what() + "\n").c_str(), stderr);
+                self->m_log.warn(name + " thread failed: " + e.what());
             } catch (...) {
-                std::fputs(("[Quillory] " + name + " thread failed\n").c_str(), stderr);
+                self->m_log.warn(name + " thread failed");
             }
             self->finished();
         });
         thread.detach();
         return true;
     } catch (const std::system_error& e) {
-        std::fputs(("[Quillory] failed to spawn " + name + " thread: " + e.what() + "\n").c_str(), stderr);
+        m_log.warn("failed to spawn " + name + " thread: " + e.what());
         finished();
         return false;
     }

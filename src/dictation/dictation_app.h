@@ -5,6 +5,7 @@
 // waited for `threads` to be idle).
 
 #include "audio/capture_services.h"
+#include "base/log.h"
 #include "config/config.h"
 #include "dictation/background_threads.h"
 #include "platform/shell.h"
@@ -43,6 +44,8 @@ struct DictationApp {
     CaptureServices capture;
     TranscriptionHandoff* transcription = nullptr;
     UserFacingError user_facing_error;
+    // Recording control's console lines ("[Quillory] Recording started", ...).
+    Log* log = &process_log();
     std::chrono::milliseconds watchdog_delay = kMicWatchdogDelay;
     // The "mic-watchdog" and "auto-stop" threads are not waited for; tests wait on this.
     std::shared_ptr<BackgroundThreads> threads = std::make_shared<BackgroundThreads>();

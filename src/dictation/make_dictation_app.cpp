@@ -1,20 +1,22 @@
 #include "dictation/make_dictation_app.h"
 
-#include "base/diag_log.h"
+#include "transcribe/user_facing_error.h"
 
 namespace quillory {
 
 DictationApp make_dictation_app(StateStore& store, Shell& shell, AudioHost& host, TranscriptionHandoff& transcription,
-                                UserFacingError user_facing_error) {
+                                Log& log) {
     DictationApp app;
     app.store = &store;
     app.shell = &shell;
     app.capture.host = &host;
     app.capture.events = &shell;
-    app.capture.diag_log = [](const std::string& line) { diag_log(line); };
+    app.capture.diag_log = [&log](const std::string& line) { log.diag(line); };
     app.capture.clock_ms = monotonic_ms;
     app.transcription = &transcription;
-    app.user_facing_error = std::move(user_facing_error);
+    app.log = &log;
+    app.threads = std::make_shared<BackgroundThreads>(log);
+    app.user_facing_error = [&log](const std::string& error, ErrorKind kind) { return user_facing_error(error, kind, log); };
     return app;
 }
 

@@ -6,17 +6,10 @@
 #include "base/window_labels.h"
 #include "state/state_store.h"
 
-#include <cstdio>
 #include <thread>
 
 namespace quillory {
 namespace {
-
-void print_line(FILE* stream, const std::string& text) {
-    // One write per line so lines of concurrent threads stay whole.
-    std::fputs(("[Quillory] " + text + "\n").c_str(), stream);
-    std::fflush(stream);
-}
 
 void diag(const DictationApp& app, const std::string& line) {
     if (!app.capture.diag_log) return;
@@ -71,6 +64,10 @@ bool start_translate_flag(const Config& config, HotkeyMode mode) {
     const bool english_only_model = ends_with(config.model, ".en");
     const bool english_language = config.transcription_language && *config.transcription_language == "en";
     return wanted && !english_only_model && !english_language;
+}
+
+std::function<void(HotkeyMode mode)> hotkey_press_handler(DictationApp app) {
+    return [app = std::move(app)](HotkeyMode mode) { handle_hotkey_press(app, mode); };
 }
 
 void handle_hotkey_press(const DictationApp& app, HotkeyMode mode) {
@@ -135,7 +132,7 @@ void start_recording(const DictationApp& app) {
     auto warmed = ensure_recorder(*state);
     if (warmed) warmed = ensure_warm(recorder, app.capture, device);
     if (!warmed) {
-        print_line(stderr, "Failed to start recording: " + warmed.error());
+        app.log->warn("Failed to start recording: " + warmed.error());
         diag(app, "[hotkey] recorder.start() FAILED: " + warmed.error());
         state->recording = false;
         state->test_recording = false;
@@ -152,7 +149,7 @@ void start_recording(const DictationApp& app) {
     }
     recorder.begin_recording();
 
-    print_line(stdout, "Recording started");
+    app.log->say("Recording started");
     diag(app, "[hotkey] recorder.start() ok");
 
     WatchdogContext watchdog{app, device, recording_id};
@@ -212,7 +209,7 @@ void stop_recording(const DictationApp& app) {
         state->test_recording = false;
 
         emit(app, kRecordingStoppedEvent, nullptr);
-        print_line(stdout, "Recording stopped");
+        app.log->say("Recording stopped");
 
         CapturedRecording stopped;
         stopped.test = test;
@@ -245,7 +242,7 @@ void listen_silence_detected(const DictationApp& app) {
 }
 
 void on_silence_detected(const DictationApp& app) {
-    print_line(stdout, "Silence detected, auto-stopping...");
+    app.log->say("Silence detected, auto-stopping...");
     app.threads->spawn("auto-stop", [app] { auto_stop_thread(app); });
 }
 

@@ -16,6 +16,7 @@
 #include "dictation/dictation_app.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,9 @@ namespace quillory {
 
 // Stores the pressed binding's mode, then toggles.
 void handle_hotkey_press(const DictationApp& app, HotkeyMode mode);
+// handle_hotkey_press for `app`: what every hotkey press, key or mouse button, runs
+// (hotkeys/hotkey_presses.h installs it on both).
+std::function<void(HotkeyMode mode)> hotkey_press_handler(DictationApp app);
 // Stops a recording in progress, else starts one.
 void toggle_recording(const DictationApp& app);
 // Announces the recording, ensures a running input stream, seeds the recording with the pre-roll

@@ -13,7 +13,7 @@ bool holds(const std::vector<std::string>& texts, const std::string& text) {
 }  // namespace
 
 void HotkeySuspension::suspend(HotkeyServices& services, const std::vector<std::string>& bindings,
-                               const std::vector<std::string>& not_registered, std::ostream& out) {
+                               const std::vector<std::string>& not_registered, Log& log) {
     if (m_suspended) return;
     m_suspended = true;
     m_released.clear();
@@ -21,14 +21,14 @@ void HotkeySuspension::suspend(HotkeyServices& services, const std::vector<std::
         if (holds(not_registered, text)) continue;
         auto parsed = parse_binding(text);
         if (!parsed) continue;
-        unregister_hotkey(services, *parsed);
+        unregister_hotkey(services, *parsed, log);
         m_released.push_back(text);
     }
-    out << "[Quillory] hotkeys suspended while a shortcut is recorded" << std::endl;
+    log.say("hotkeys suspended while a shortcut is recorded");
 }
 
 void HotkeySuspension::resume(HotkeyServices& services, const std::vector<std::string>& bindings,
-                              std::ostream& out, std::ostream& err) {
+                              Log& log) {
     if (!m_suspended) return;
     m_suspended = false;
     for (const std::string& text : m_released) {
@@ -36,11 +36,11 @@ void HotkeySuspension::resume(HotkeyServices& services, const std::vector<std::s
         auto parsed = parse_binding(text);
         if (!parsed) continue;
         if (auto registered = register_hotkey(services, *parsed); !registered) {
-            err << "[Quillory] failed to restore hotkey '" << text << "': " << registered.error() << std::endl;
+            log.warn("failed to restore hotkey '" + text + "': " + registered.error());
         }
     }
     m_released.clear();
-    out << "[Quillory] hotkeys restored" << std::endl;
+    log.say("hotkeys restored");
 }
 
 bool HotkeySuspension::forget(const std::string& binding) {

@@ -6,9 +6,9 @@
 // Main thread only (like the hotkey commands), never under the state lock: the shortcut service
 // needs the main loop and the mouse hook waits for its thread.
 
+#include "base/log.h"
 #include "hotkeys/registration.h"
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,18 +17,17 @@ namespace quillory {
 class HotkeySuspension {
 public:
     // Unregisters every binding of `bindings` that parses and is not one of `not_registered` (the
-    // bindings that failed at start-up, which hold nothing to let go), and remembers them. Prints
-    // "[Quillory] hotkeys suspended while a shortcut is recorded" on `out`. Does nothing while
-    // already suspended.
+    // bindings that failed at start-up, which hold nothing to let go), and remembers them. Writes
+    // "[Quillory] hotkeys suspended while a shortcut is recorded" to `log`'s standard output.
+    // Does nothing while already suspended.
     void suspend(HotkeyServices& services, const std::vector<std::string>& bindings,
-                 const std::vector<std::string>& not_registered, std::ostream& out);
+                 const std::vector<std::string>& not_registered, Log& log);
 
     // Registers again each suspended binding that `bindings` (the list as it is now) still holds;
-    // a binding removed or rebound meanwhile is not brought back. A refusal is printed on `err`
-    // ("[Quillory] failed to restore hotkey '<binding>': <error>"); success prints
-    // "[Quillory] hotkeys restored" on `out`. Does nothing when not suspended.
-    void resume(HotkeyServices& services, const std::vector<std::string>& bindings, std::ostream& out,
-                std::ostream& err);
+    // a binding removed or rebound meanwhile is not brought back. A refusal goes to `log`'s
+    // standard error ("[Quillory] failed to restore hotkey '<binding>': <error>"); then
+    // "[Quillory] hotkeys restored" to its standard output. Does nothing when not suspended.
+    void resume(HotkeyServices& services, const std::vector<std::string>& bindings, Log& log);
 
     // For a binding removed or rebound while suspended: true when the suspension had let it go,
     // so the caller has nothing left to unregister (doing it again would only fail); it is not

@@ -1,9 +1,8 @@
 #include "hotkeys/registration.h"
 
+#include "hotkeys/hotkey_presses.h"
 #include "hotkeys/typing_key_rule.h"
 #include "state/state_store.h"
-
-#include <iostream>
 
 namespace quillory {
 
@@ -19,13 +18,13 @@ Result<void> register_hotkey(HotkeyServices& services, const ParsedBinding& bind
     return services.shortcuts.register_shortcut(std::get<KeyShortcut>(binding));
 }
 
-void unregister_hotkey(HotkeyServices& services, const ParsedBinding& binding) {
+void unregister_hotkey(HotkeyServices& services, const ParsedBinding& binding, Log& log) {
     if (const auto* mouse = std::get_if<MouseButtonBinding>(&binding)) {
         services.mouse_hook.unbind_button(mouse->button);
         return;
     }
     if (auto done = services.shortcuts.unregister_shortcut(std::get<KeyShortcut>(binding)); !done) {
-        std::cerr << "[Quillory] failed to unregister shortcut: " << done.error() << std::endl;
+        log.warn("failed to unregister shortcut: " + done.error());
     }
 }
 
@@ -44,22 +43,23 @@ Result<void> emit_hotkey_registration_failed(EventSink& events, const std::vecto
 }
 
 std::vector<std::string> register_configured_hotkeys(StateStore& state, HotkeyServices& services, EventSink& events,
-                                                     std::ostream& out, std::ostream& err) {
+                                                     Log& log) {
+    if (services.presses) services.presses->refresh();
     const std::vector<std::string> bindings = hotkey_bindings(state.lock()->config.hotkeys);
     std::vector<std::string> failed;
     for (const std::string& text : bindings) {
         const std::optional<ParsedBinding> binding = parse_binding(text);
         if (!binding) {
-            err << "[Quillory] unparseable hotkey binding: " << text << std::endl;
+            log.warn("unparseable hotkey binding: " + text);
             failed.push_back(text);
             continue;
         }
         if (auto registered = register_hotkey(services, *binding); !registered) {
-            err << "[Quillory] failed to register hotkey '" << text << "': " << registered.error() << std::endl;
+            log.warn("failed to register hotkey '" + text + "': " + registered.error());
             failed.push_back(text);
             continue;
         }
-        out << "[Quillory] registered hotkey: " << text << std::endl;
+        log.say("registered hotkey: " + text);
     }
     if (failed.empty()) return failed;
     state.lock()->failed_bindings = failed;

@@ -11,24 +11,28 @@
 
 #include "base/event_names.h"
 #include "base/events.h"
+#include "base/log.h"
 #include "base/result.h"
 #include "config/config.h"
 #include "hotkeys/binding.h"
 #include "platform/mouse_hook.h"
 #include "platform/shortcut_service.h"
 
-#include <iostream>
 #include <string>
 #include <vector>
 
 namespace quillory {
 
 class StateStore;
+class HotkeyPresses;  // hotkeys/hotkey_presses.h
 
 // The platform services a registration goes to; both outlive every call.
 struct HotkeyServices {
     ShortcutService& shortcuts;
     MouseHook& mouse_hook;
+    // Where presses are looked up: the start-up registration rebuilds its table, and set-up starts
+    // the mouse hook with it (so set-up needs it). May be null for registrations alone.
+    HotkeyPresses* presses = nullptr;
 };
 
 // A typing key without Ctrl, Alt or Super is refused with kBareTypingKeyReason
@@ -39,10 +43,10 @@ struct HotkeyServices {
 // holds the button (the button then stays unbound).
 Result<void> register_hotkey(HotkeyServices& services, const ParsedBinding& binding);
 
-// A keyboard shortcut the service cannot unregister prints "[Quillory] failed to unregister
-// shortcut: <error>" on standard error; nothing is returned either way. Unbinding a mouse button
-// unbinds it for every hotkey that shares it.
-void unregister_hotkey(HotkeyServices& services, const ParsedBinding& binding);
+// A keyboard shortcut the service cannot unregister writes "[Quillory] failed to unregister
+// shortcut: <error>" to `log`'s standard error; nothing is returned either way. Unbinding a mouse
+// button unbinds it for every hotkey that shares it.
+void unregister_hotkey(HotkeyServices& services, const ParsedBinding& binding, Log& log = process_log());
 
 // The binding texts of `hotkeys`, in list order. Called under the state lock so that the
 // registration itself can run after the lock is released.
@@ -52,13 +56,14 @@ std::vector<std::string> hotkey_bindings(const std::vector<HotkeyConfig>& hotkey
 // JSON array, in the given order. Any thread.
 Result<void> emit_hotkey_registration_failed(EventSink& events, const std::vector<std::string>& failed);
 
-// Start-up: registers every configured binding, in list order, printing one line for each
-// ("[Quillory] registered hotkey: <binding>" on `out`; "[Quillory] unparseable hotkey binding:
-// <binding>" or "[Quillory] failed to register hotkey '<binding>': <error>" on `err`). When any
-// failed, stores them in AppState.failed_bindings and announces them once.
+// Start-up: rebuilds the press table of `services.presses` (when given) from the configuration,
+// then registers every configured binding, in list order, writing one line for each to `log`
+// ("[Quillory] registered hotkey: <binding>" on standard output; "[Quillory] unparseable hotkey
+// binding: <binding>" or "[Quillory] failed to register hotkey '<binding>': <error>" on standard
+// error). When any failed, stores them in AppState.failed_bindings and announces them once.
 // Returns the failed texts. Main thread, after the state was handed over and the mouse hook
-// started; takes the state lock twice, never across a registration.
+// started; takes the state lock, never across a registration.
 std::vector<std::string> register_configured_hotkeys(StateStore& state, HotkeyServices& services, EventSink& events,
-                                                     std::ostream& out = std::cout, std::ostream& err = std::cerr);
+                                                     Log& log = process_log());
 
 }  // namespace quillory

@@ -11,6 +11,7 @@
 #include "fakes/fake_tray.h"
 #include "fakes/recording_log.h"
 #include "hotkeys/binding.h"
+#include "hotkeys/hotkey_presses.h"
 #include "unit/app/fake_dictation.h"
 #include "unit/app/fake_setup_parts.h"
 
@@ -96,13 +97,14 @@ protected:
         explicit Run(const std::filesystem::path& home)
             : models(journal),
               dictation(shell, state),
+              presses(state, hotkey_press_handler(dictation.app)),
               context{.shell = shell,
                       .state = state,
                       .tray = tray,
                       .tray_icon = TrayIconImage{32, 32, std::vector<uint8_t>(32 * 32 * 4, 0x80)},
                       .models = models,
                       .dictation = dictation.app,
-                      .hotkeys = HotkeyServices{shortcuts, mouse_hook},
+                      .hotkeys = HotkeyServices{shortcuts, mouse_hook, &presses},
                       .update_check = update_check,
                       .app_id = "org.quillory.dictation",
                       .machine_id_files = {home / "machine-id"},
@@ -123,6 +125,7 @@ protected:
         RecordingLog log;
         ConsoleIntoLog console{log};
         FakeDictation dictation;
+        HotkeyPresses presses;
         SetupContext context;
     };
 

@@ -6,6 +6,7 @@
 #include "fakes/fake_mouse_hook.h"
 #include "fakes/fake_shortcut_service.h"
 #include "hotkeys/binding.h"
+#include "hotkeys/hotkey_presses.h"
 
 #include <chrono>
 #include <future>
@@ -289,6 +290,31 @@ TEST_F(HotkeyCommandsTest, AFailedSaveAnswersItsTextAndKeepsTheChangeAndItsRegis
     EXPECT_EQ(hotkeys()[0].binding, "Ctrl+Alt+.");
     EXPECT_EQ(log, (std::vector<std::string>{"register Control+Alt+Period", "unregister Control+Period"}));
     EXPECT_TRUE(shell.emits().empty());
+}
+
+// What each command changed is what the next press records in, keys and mouse buttons alike.
+TEST_F(HotkeyCommandsTest, TheNextPressUsesTheHotkeysAsTheCommandsLeftThem) {
+    std::vector<HotkeyMode> modes;
+    HotkeyPresses presses(store, [&](HotkeyMode mode) { modes.push_back(mode); });
+    services->hotkey_presses = &presses;
+    start_with({hotkey("primary", "Ctrl+.")});
+    presses.refresh();
+    const KeyShortcut ctrl_period = shortcut("Ctrl+.");
+    const KeyShortcut ctrl_comma = shortcut("Ctrl+,");
+    const auto press = [&](const KeyShortcut& key) { presses.on_shortcut(key, ShortcutState::Pressed); };
+
+    ASSERT_TRUE(call("set_hotkey_mode", Json{{"name", "primary"}, {"mode", "code"}})->resolved());
+    press(ctrl_period);
+    ASSERT_TRUE(call("add_hotkey", Json{{"name", "side"}, {"binding", "Mouse4"}, {"mode", "raw"}})->resolved());
+    presses.on_mouse_button(4);
+    ASSERT_TRUE(call("rebind_hotkey", Json{{"name", "primary"}, {"newBinding", "Ctrl+,"}})->resolved());
+    press(ctrl_period);
+    press(ctrl_comma);
+    ASSERT_TRUE(call("remove_hotkey", Json{{"name", "side"}})->resolved());
+    presses.on_mouse_button(4);
+
+    EXPECT_EQ(modes, (std::vector<HotkeyMode>{HotkeyMode::Code, HotkeyMode::Raw, HotkeyMode::Normal, HotkeyMode::Code,
+                                              HotkeyMode::Normal}));
 }
 
 TEST_F(HotkeyCommandsTest, RegistrationIssuesAnswerTheStartUpFailures) {

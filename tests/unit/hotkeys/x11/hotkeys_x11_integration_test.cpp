@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_event_sink.h"
-#include "hotkeys/hotkey_press.h"
+#include "hotkeys/hotkey_presses.h"
 #include "hotkeys/registration.h"
 #include "platform/linux/mouse_hook_x11.h"
 #include "platform/linux/shortcut_service_x11.h"
@@ -75,8 +75,8 @@ protected:
         AppState app;
         app.config.hotkeys = std::move(hotkeys);
         ASSERT_TRUE(state.manage(std::move(app)));
-        shortcuts->set_handler(global_shortcut_handler(state, presses.handler()));
-        ASSERT_TRUE(mouse->init(mouse_button_handler(state, presses.handler())));
+        hotkey_presses.install_on(*shortcuts);
+        ASSERT_TRUE(hotkey_presses.start_mouse_hook(*mouse));
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         failed = register_configured_hotkeys(state, *services, events);
@@ -87,6 +87,7 @@ protected:
     // Declared before the hook, so they outlive its thread.
     StateStore state;
     PressLog presses;
+    HotkeyPresses hotkey_presses{state, presses.handler()};
     FakeEventSink events;
     std::unique_ptr<ShortcutService> shortcuts;
     std::unique_ptr<MouseHook> mouse;

@@ -1,4 +1,4 @@
-#include "app/text_pipeline.h"
+#include "dictation/text_pipeline.h"
 
 #include "output/deliver_text.h"
 #include "post_processing/macros.h"
