@@ -21,7 +21,6 @@
 #include "state/state_store.h"
 
 #include <exception>
-#include <iostream>
 #include <utility>
 
 namespace quillory {
@@ -52,10 +51,7 @@ struct WiredProgram {
                   .runtime = &runtime,
                   .make_updater = platform.make_updater,
                   .restarter = &platform.restarter,
-                  .nix_store_install = is_nix_install(start.executable.string()),
-                  .out = &std::cout,
-                  .err = &std::cerr,
-                  .diag = [](const std::string& line) { process_log().diag(line); }},
+                  .nix_store_install = is_nix_install(start.executable.string())},
           dispatcher(make_dispatcher(platform.shell, state, runtime, dictation, page_services())),
           models(std::nullopt, std::move(start.model_preload)),
           update_check(updates),

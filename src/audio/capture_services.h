@@ -23,8 +23,6 @@ struct CaptureServices {
     AudioHost* host = nullptr;
     EventSink* events = nullptr;
     Log* log = &process_log();            // the capture code's console and diagnostic lines
-    // The recording control's own diagnostic lines, until it writes them to `log`; empty: none.
-    std::function<void(const std::string& line)> diag_log;
     MonotonicClockMs clock_ms = monotonic_ms;
 };
 

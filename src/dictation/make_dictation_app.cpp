@@ -11,7 +11,7 @@ DictationApp make_dictation_app(StateStore& store, Shell& shell, AudioHost& host
     app.shell = &shell;
     app.capture.host = &host;
     app.capture.events = &shell;
-    app.capture.diag_log = [&log](const std::string& line) { log.diag(line); };
+    app.capture.log = &log;
     app.capture.clock_ms = monotonic_ms;
     app.transcription = &transcription;
     app.log = &log;

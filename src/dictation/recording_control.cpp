@@ -11,14 +11,6 @@
 namespace quillory {
 namespace {
 
-void diag(const DictationApp& app, const std::string& line) {
-    if (!app.capture.diag_log) return;
-    try {
-        app.capture.diag_log(line);
-    } catch (...) {
-    }
-}
-
 void emit(const DictationApp& app, std::string_view event, const Json& payload) {
     if (app.shell) app.shell->emit(event, payload);
 }
@@ -99,7 +91,7 @@ void start_recording(const DictationApp& app) {
         auto state = app.store->lock();
         visibility = state->config.overlay.visibility.kind;
     }
-    diag(app, "[hotkey] start_recording fired (visibility=" + std::string(to_string(visibility)) + ")");
+    app.log->diag("[hotkey] start_recording fired (visibility=" + std::string(to_string(visibility)) + ")");
     if (visibility != VisibilityMode::Kind::Headless) show_overlay(app);
 
     std::optional<std::string> device;
@@ -118,14 +110,14 @@ void start_recording(const DictationApp& app) {
     }
 
     emit(app, kRecordingStartedEvent, Json{{"translate", translate}});
-    diag(app, "[hotkey] recording-started emitted (pre-roll seeds the first ~300ms)");
+    app.log->diag("[hotkey] recording-started emitted (pre-roll seeds the first ~300ms)");
 
     auto state = app.store->lock();
     // A stop (or a stop and another start) may have come in since the lock was released above.
     // Going on would open the microphone and set the capture flag for a recording that no
     // longer exists; the start that is current (if any) prepares its own recording.
     if (!state->recording || !state->recorder || state->recorder->start_ticket != start_ticket) {
-        diag(app, "[hotkey] recording stopped before the input stream was ready; start abandoned");
+        app.log->diag("[hotkey] recording stopped before the input stream was ready; start abandoned");
         return;
     }
     Recorder& recorder = *state->recorder;
@@ -133,7 +125,7 @@ void start_recording(const DictationApp& app) {
     if (warmed) warmed = ensure_warm(recorder, app.capture, device);
     if (!warmed) {
         app.log->warn("Failed to start recording: " + warmed.error());
-        diag(app, "[hotkey] recorder.start() FAILED: " + warmed.error());
+        app.log->diag("[hotkey] recorder.start() FAILED: " + warmed.error());
         state->recording = false;
         state->test_recording = false;
         emit(app, kTranscriptionErrorEvent, user_message(app, warmed.error(), warmed.error_kind()));
@@ -150,7 +142,7 @@ void start_recording(const DictationApp& app) {
     recorder.begin_recording();
 
     app.log->say("Recording started");
-    diag(app, "[hotkey] recorder.start() ok");
+    app.log->diag("[hotkey] recorder.start() ok");
 
     WatchdogContext watchdog{app, device, recording_id};
     app.threads->spawn("mic-watchdog", [watchdog] { mic_watchdog(watchdog); });
@@ -183,7 +175,7 @@ void mic_watchdog(const WatchdogContext& context) {
         auto rebuilt = build_input_stream(recorder, app.capture, context.device);
         if (rebuilt) {
             recorder.stream_device = context.device;
-            diag(app, "[mic-watchdog] no audio " + std::to_string(app.watchdog_delay.count()) +
+            app.log->diag("[mic-watchdog] no audio " + std::to_string(app.watchdog_delay.count()) +
                           " ms after start; rebuilt input stream");
             return;
         }
@@ -191,7 +183,7 @@ void mic_watchdog(const WatchdogContext& context) {
         failure_kind = rebuilt.error_kind();
         recorder.recording_flag->store(false);
         recorder.close_stream();
-        diag(app, "[mic-watchdog] rebuild failed: " + failure);
+        app.log->diag("[mic-watchdog] rebuild failed: " + failure);
         state->recording = false;
         state->test_recording = false;
     }

@@ -6,8 +6,6 @@
 namespace quillory {
 namespace {
 
-void log_line(const UpdateService& service, const std::string& line) { service.log->diag("[update] " + line); }
-
 // Every found release is stored with update_ready false, replacing the one before.
 void store_pending(const UpdateService& service, std::optional<UpdateInfo> info) {
     auto state = service.store->lock();
@@ -24,7 +22,7 @@ void log_check(const UpdateService& service, std::string_view what,
     if (!found) line += " failed: " + found.error();
     else if (!*found) line += ": no newer release";
     else line += ": version " + (*found)->version + " is available";
-    log_line(service, line);
+    service.log->diag("[update] " + line);
 }
 
 // Clears the flag when the download task ends, also by an exception.
@@ -55,7 +53,7 @@ void spawn_update_check(const UpdateService& service) {
 void check_updates_task(const UpdateService& service) {
     auto updater = service.make_updater();
     if (!updater) {
-        log_line(service, "start-up check failed: " + updater.error());
+        service.log->diag("[update] start-up check failed: " + updater.error());
         return;
     }
     auto found = (*updater)->check();
@@ -77,7 +75,7 @@ Result<Json> check_for_updates_task(const UpdateService& service) {
     if (!service.store->is_managed()) return Error{state_not_managed_text("check_for_updates")};
     auto updater = service.make_updater();
     if (!updater) {
-        log_line(service, "check failed: " + updater.error());
+        service.log->diag("[update] check failed: " + updater.error());
         return Error{updater.error()};
     }
     auto found = (*updater)->check();
@@ -126,12 +124,12 @@ void download_update_task(const UpdateService& service, const UpdateRelease& rel
     }
     if (installed) {
         service.store->lock()->update_ready = true;
-        log_line(service, "download of version " + release.version + " installed; restart to apply");
+        service.log->diag("[update] download of version " + release.version + " installed; restart to apply");
         service.events->emit(kUpdateReadyEvent, Json(nullptr));
         service.log->say("Update staged. Restart to apply.");
     } else {
         service.store->lock()->update_download_error = installed.error();
-        log_line(service, "download of version " + release.version + " failed: " + installed.error());
+        service.log->diag("[update] download of version " + release.version + " failed: " + installed.error());
         service.events->emit(kUpdateDownloadErrorEvent, Json(installed.error()));
         service.log->warn("Update download failed: " + installed.error());
     }
@@ -141,7 +139,7 @@ Result<bool> install_update_and_restart_task(const UpdateService& service) {
     if (service.nix_store_install) return Error{std::string(kNixUpdateText)};
     auto updater = service.make_updater();
     if (!updater) {
-        log_line(service, "install-and-restart check failed: " + updater.error());
+        service.log->diag("[update] install-and-restart check failed: " + updater.error());
         return Error{updater.error()};
     }
     auto found = (*updater)->check();
@@ -149,10 +147,10 @@ Result<bool> install_update_and_restart_task(const UpdateService& service) {
     if (!found) return Error{found.error()};
     if (!*found) return false;
     if (auto installed = (*updater)->download_and_install(**found, {}, {}); !installed) {
-        log_line(service, "download of version " + (*found)->version + " failed: " + installed.error());
+        service.log->diag("[update] download of version " + (*found)->version + " failed: " + installed.error());
         return Error{installed.error()};
     }
-    log_line(service, "download of version " + (*found)->version + " installed; restarting");
+    service.log->diag("[update] download of version " + (*found)->version + " installed; restarting");
     if (!service.restarter) return Error{"restart failed: restarting is not wired into this build"};
     TRY(service.restarter->restart());
     return true;

@@ -38,11 +38,6 @@ struct UpdateService {
     // The console lines of a found release and of a download's end, and one diagnostic line per
     // check and download outcome (any thread).
     Log* log = &process_log();
-    // Still set by the start-up wiring, which is being reworked; unused (the lines go to `log`).
-    // Remove once the wiring no longer sets them.
-    const void* out = nullptr;
-    const void* err = nullptr;
-    std::function<void(const std::string& line)> diag;
 };
 
 // Lets one background download run at a time in the whole process.

@@ -28,15 +28,16 @@ public:
 };
 
 struct FakeDictation {
-    FakeDictation(Shell& shell, StateStore& store) : m_store(store) {
+    // Recording control and the capture code write to `log`, the fake's own unless one is given.
+    FakeDictation(Shell& shell, StateStore& store, Log* log = nullptr) : m_store(store) {
         host.add_device("Rig Microphone", InputFormat{1, 16000, SampleFormat::F32});
         host.set_default(0);
         app.store = &store;
         app.shell = &shell;
         app.capture.host = &host;
         app.capture.events = &shell;
-        app.capture.log = &log;
-        app.capture.diag_log = [](const std::string&) {};
+        app.log = log ? log : &own_log;
+        app.capture.log = app.log;
         app.transcription = &handoff;
         app.user_facing_error = [](const std::string& error, ErrorKind) { return error; };
         app.watchdog_delay = std::chrono::milliseconds(50);
@@ -52,7 +53,7 @@ struct FakeDictation {
     bool recording() { return m_store.lock()->recording; }
 
     FakeAudioHost host;
-    RecordingLog log;  // the capture code's lines
+    RecordingLog own_log;
     CountingHandoff handoff;
     DictationApp app;
 

@@ -19,56 +19,14 @@
 
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <regex>
 #include <sstream>
-#include <streambuf>
 #include <thread>
 
 namespace quillory {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Hotkey registration still writes std::cout and std::cerr: while a run lasts, their lines join
-// the run's log, so the order of all start-up lines stays checkable.
-class ConsoleIntoLog {
-public:
-    explicit ConsoleIntoLog(Log& log)
-        : m_out([&log](std::string_view line) { log.out(line); }),
-          m_err([&log](std::string_view line) { log.err(line); }),
-          m_old_out(std::cout.rdbuf(&m_out)),
-          m_old_err(std::cerr.rdbuf(&m_err)) {}
-    ~ConsoleIntoLog() {
-        std::cout.rdbuf(m_old_out);
-        std::cerr.rdbuf(m_old_err);
-    }
-
-private:
-    class LineBuffer : public std::streambuf {
-    public:
-        explicit LineBuffer(std::function<void(std::string_view)> to) : m_to(std::move(to)) {}
-
-    protected:
-        int_type overflow(int_type ch) override {
-            if (ch == traits_type::eof()) return traits_type::not_eof(ch);
-            if (ch == '\n') {
-                m_to(m_line);
-                m_line.clear();
-            } else {
-                m_line += static_cast<char>(ch);
-            }
-            return ch;
-        }
-
-    private:
-        std::function<void(std::string_view)> m_to;
-        std::string m_line;
-    };
-    LineBuffer m_out, m_err;
-    std::streambuf* m_old_out;
-    std::streambuf* m_old_err;
-};
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -96,7 +54,7 @@ protected:
     struct Run {
         explicit Run(const std::filesystem::path& home)
             : models(journal),
-              dictation(shell, state),
+              dictation(shell, state, &log),
               presses(state, hotkey_press_handler(dictation.app)),
               context{.shell = shell,
                       .state = state,
@@ -123,7 +81,6 @@ protected:
         FakeMouseHook mouse_hook;
         FakeUpdateCheck update_check;
         RecordingLog log;
-        ConsoleIntoLog console{log};
         FakeDictation dictation;
         HotkeyPresses presses;
         SetupContext context;

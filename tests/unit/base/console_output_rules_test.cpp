@@ -24,12 +24,6 @@ const Exemption kExemptions[] = {
     {"base/log.cpp", "the process's log itself writes the console"},
     {"base/log.h", "defines the console prefix"},
     {"assets/tools/", "build-time tools, not the program"},
-    // Being converted to the log by a change of their own; remove each once it lands.
-    {"dictation/", "converting to the log"},
-    {"hotkeys/", "converting to the log"},
-    {"app/wiring.cpp", "converting to the log"},
-    {"app/text_pipeline.cpp", "converting to the log"},
-    {"commands/hotkey_commands.cpp", "hands the standard streams to hotkeys/ until it takes a log"},
 };
 
 bool exempt(const std::string& relative) {

@@ -3,6 +3,7 @@
 
 #include "audio/recorder.h"
 #include "dictation/recording_control.h"
+#include "fakes/recording_log.h"
 #include "fakes/fake_audio_host.h"
 #include "fakes/fake_shell.h"
 #include "state/state_store.h"
@@ -59,10 +60,8 @@ protected:
         app.shell = &shell;
         app.capture.host = &host;
         app.capture.events = &shell;
-        app.capture.diag_log = [this](const std::string& line) {
-            std::lock_guard lock(diag_mutex);
-            diag.push_back(line);
-        };
+        app.log = &log;
+        app.capture.log = &log;
         app.capture.clock_ms = [this] { return now_ms.fetch_add(40); };  // every buffer 40 ms later
         app.transcription = &handoff;
         app.user_facing_error = [](const std::string& error, ErrorKind kind) {
@@ -83,10 +82,7 @@ protected:
     }
     bool recording() { return store.lock()->recording; }
     Recorder& recorder() { return *store.lock()->recorder; }
-    std::vector<std::string> diag_lines() {
-        std::lock_guard lock(diag_mutex);
-        return diag;
-    }
+    std::vector<std::string> diag_lines() const { return log.diag_lines(); }
     std::vector<std::string> event_names() {
         std::vector<std::string> names;
         for (const auto& e : shell.emits()) names.push_back(e.event);
@@ -102,8 +98,7 @@ protected:
     StateStore store;
     FakeHandoff handoff;
     DictationApp app;
-    std::mutex diag_mutex;
-    std::vector<std::string> diag;
+    RecordingLog log;
     std::atomic<uint64_t> now_ms{1000};
 };
 

@@ -5,6 +5,7 @@
 #include "audio/recorder.h"
 #include "dictation/microphone.h"
 #include "dictation/recording_control.h"
+#include "fakes/recording_log.h"
 #include "fakes/fake_shell.h"
 #include "platform/linux/audio_host_pulse.h"
 #include "fixtures/pulse_rig.h"
@@ -59,10 +60,8 @@ protected:
         app.shell = &shell;
         app.capture.host = host.get();
         app.capture.events = &shell;
-        app.capture.diag_log = [this](const std::string& line) {
-            std::lock_guard lock(diag_mutex);
-            diag.push_back(line);
-        };
+        app.log = &log;
+        app.capture.log = &log;
         app.transcription = &handoff;
         app.user_facing_error = [](const std::string& e, ErrorKind) { return e; };
     }
@@ -71,18 +70,14 @@ protected:
         EXPECT_TRUE(app.threads->wait_idle(10s));
         store.lock()->recorder->close_stream();
     }
-    std::vector<std::string> diag_lines() {
-        std::lock_guard lock(diag_mutex);
-        return diag;
-    }
+    std::vector<std::string> diag_lines() const { return log.diag_lines(); }
 
     FakeShell shell;
     std::unique_ptr<PulseAudioHost> host;
     StateStore store;
     KeepingHandoff handoff;
     DictationApp app;
-    std::mutex diag_mutex;
-    std::vector<std::string> diag;
+    RecordingLog log;
 };
 
 TEST_F(RecordingOnPulse, SpeechThenSilenceStopsByItselfWithOneJob) {
