@@ -103,12 +103,11 @@ protected:
 };
 
 TEST_F(RecordingControl, ToggleStartsThenStopsWithTheEventsInOrder) {
-    testing::internal::CaptureStdout();
     toggle_recording(app);
     EXPECT_TRUE(recording());
     speak(0.1f, 3);
     toggle_recording(app);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = log.out_text();
 
     EXPECT_FALSE(recording());
     EXPECT_THAT(event_names(), ElementsAre("onboarding-hotkey-detected", "recording-started", "mic-ready",
@@ -233,11 +232,9 @@ TEST_F(RecordingControl, TheModeAtTheStopDecides) {
 TEST_F(RecordingControl, FailedStartReportsAndLeavesNothingRecording) {
     host.set_default(std::nullopt);
     with_state([](AppState& s) { s.test_recording = true; });
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
     start_recording(app);
-    const std::string err = testing::internal::GetCapturedStderr();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = log.err_text();
+    const std::string out = log.out_text();
 
     EXPECT_EQ(err, "[Quillory] Failed to start recording: No input device available\n");
     EXPECT_EQ(out, "");
@@ -349,13 +346,12 @@ TEST_F(RecordingControl, FailedWatchdogRebuildEndsTheRecordingWithoutAJob) {
 TEST_F(RecordingControl, SilenceAutoStopsOnceFromItsOwnThread) {
     with_state([](AppState& s) { s.config.audio.auto_stop = AutoStopMode::after_silence(0); });
     listen_silence_detected(app);
-    testing::internal::CaptureStdout();
     start_recording(app);
     speak(0.5f);
     speak(0.0f, 2);  // the second quiet buffer fires
     ASSERT_TRUE(app.threads->wait_idle(5s));
     speak(0.0f, 3);  // capture after the stop: nothing more
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = log.out_text();
 
     EXPECT_EQ(shell.emits_of("silence-detected").size(), 1u);
     EXPECT_EQ(shell.emits_of("recording-stopped").size(), 1u);
@@ -390,9 +386,8 @@ TEST_F(RecordingControl, AStopBetweenAnnouncementAndBuildAbandonsTheStart) {
     shell.listen("recording-started", [&](const Json&) {
         if (stop_once.exchange(false)) stop_recording(app);
     });
-    testing::internal::CaptureStdout();
     start_recording(app);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = log.out_text();
 
     EXPECT_EQ(out, "[Quillory] Recording stopped\n");
     EXPECT_FALSE(recording());

@@ -133,9 +133,8 @@ TEST_F(RecordingOnPulse, WatchdogRebuildsAMicrophoneThatNeverSends) {
 
 TEST_F(RecordingOnPulse, AnAbsentSavedDeviceFallsBackToTheDefault) {
     store.lock()->config.audio.input_device = "No Such Microphone";
-    testing::internal::CaptureStderr();
     start_recording(app);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = log.err_text();
     EXPECT_EQ(err, "[Quillory] saved input device 'No Such Microphone' not present, falling back to default\n");
     EXPECT_TRUE(store.lock()->recording);
     EXPECT_EQ(store.lock()->recorder->stream_device, std::optional<std::string>("No Such Microphone"));
