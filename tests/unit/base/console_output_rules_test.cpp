@@ -4,10 +4,11 @@
 // other way, takes a stream to log to, or spells out the program's console prefix instead of
 // using say()/warn().
 
+#include "source_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -98,20 +99,13 @@ TEST(ConsoleOutputRules, NoSourceWritesTheConsoleButThroughTheLog) {
     const std::filesystem::path src = QUILLORY_SRC_DIR;
     ASSERT_TRUE(std::filesystem::is_directory(src)) << src;
     std::vector<std::string> found;
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
-        const auto extension = entry.path().extension();
-        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
-        ++files;
-        const std::string relative = entry.path().lexically_relative(src).string();
-        if (exempt(relative)) continue;
-        std::ifstream in(entry.path());
-        std::string line;
-        for (int number = 1; std::getline(in, line); ++number) {
+    const std::size_t files = quillory::test::for_each_source_line(
+        src,
+        [&](const std::string& relative, int number, const std::string& line) {
             const std::string broken = console_rule_broken(line);
             if (!broken.empty()) found.push_back(relative + ":" + std::to_string(number) + ": " + broken + ": " + line);
-        }
-    }
+        },
+        exempt);
     // The folder really was read.
     EXPECT_GT(files, 100u);
     std::string listing;

@@ -3,10 +3,11 @@
 // compares the text of a result's error. It cannot see a text first copied into a variable; it
 // keeps the plain cases from coming back.
 
+#include "source_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -47,17 +48,10 @@ TEST(ErrorTextRules, NoSourceBranchesOnTheTextOfAnError) {
     const std::filesystem::path src = QUILLORY_SRC_DIR;
     ASSERT_TRUE(std::filesystem::is_directory(src)) << src;
     std::vector<std::string> found;
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
-        const auto extension = entry.path().extension();
-        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
-        ++files;
-        std::ifstream in(entry.path());
-        std::string line;
-        for (int number = 1; std::getline(in, line); ++number)
-            if (branches_on_error_text(line))
-                found.push_back(entry.path().lexically_relative(src).string() + ":" + std::to_string(number) + ": " + line);
-    }
+    const std::size_t files = quillory::test::for_each_source_line(
+        src, [&](const std::string& relative, int number, const std::string& line) {
+            if (branches_on_error_text(line)) found.push_back(relative + ":" + std::to_string(number) + ": " + line);
+        });
     // The folder really was read.
     EXPECT_GT(files, 100u);
     std::string listing;
