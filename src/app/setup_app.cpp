@@ -7,6 +7,7 @@
 #include "app/tray_menu.h"
 #include "app/update_check.h"
 #include "base/log.h"
+#include "base/text/ascii.h"
 #include "base/window_labels.h"
 #include "config/config_file.h"
 #include "config/storage_migration.h"
@@ -14,8 +15,6 @@
 #include "dictation/recording_control.h"
 #include "hotkeys/hotkey_presses.h"
 
-#include <algorithm>
-#include <cctype>
 #include <system_error>
 #include <thread>
 
@@ -96,10 +95,7 @@ void warm_microphone(SetupContext& c) {
 
 bool is_bluetooth_device_name(const std::optional<std::string>& name) {
     if (!name) return false;
-    std::string n = *name;
-    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char ch) {
-        return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : static_cast<char>(ch);
-    });
+    const std::string n = lower_ascii(*name);
     for (const char* needle : {"hands-free", "handsfree", "bluetooth", "airpods", " buds"})
         if (n.find(needle) != std::string::npos) return true;
     if (n.starts_with("buds")) return true;

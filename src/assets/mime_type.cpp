@@ -1,7 +1,8 @@
 #include "assets/mime_type.h"
 
+#include "base/text/ascii.h"
+
 #include <array>
-#include <cctype>
 #include <string>
 #include <utility>
 
@@ -14,9 +15,7 @@ std::string lower_extension(std::string_view path) {
     const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const auto dot = name.find_last_of('.');
     if (dot == std::string_view::npos || dot == 0) return {};
-    std::string ext(name.substr(dot + 1));
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+    return lower_ascii(name.substr(dot + 1));
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kTypes{{

@@ -6,10 +6,11 @@
 
 #include "platform/linux/gtk_shell_impl.h"
 
+#include "base/text/ascii.h"
+
 #include <libsoup/soup.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cctype>
 
 namespace quillory {
@@ -67,9 +68,8 @@ void finish_status(WebKitURISchemeRequest* request, int status, const std::strin
 std::string with_policy_meta(std::string html) {
     const std::string meta =
         std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kContentSecurityPolicy + "\">";
-    std::string lower(html.size(), '\0');
-    std::transform(html.begin(), html.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // Same length as `html`, so a place found in it is the same place in the page.
+    const std::string lower = lower_ascii(html);
     size_t head = lower.find("<head");
     while (head != std::string::npos && head + 5 < lower.size() && lower[head + 5] != '>' &&
            !std::isspace(static_cast<unsigned char>(lower[head + 5])))
